@@ -1,0 +1,47 @@
+#include "files/paths.h"
+
+namespace tessary {
+
+std::string ToFsPath(std::string_view joined) {
+  std::string out;
+  out.reserve(joined.size());
+  for (char c : joined) {
+    if (IsSeparator(c)) {
+      if (!out.empty() && out.back() == '/') continue;
+      out.push_back('/');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (true) {
+    size_t hit = text.find(from, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(text.substr(pos, hit - pos));
+    out.append(to);
+    pos = hit + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::string CollapseDoubleBackslashes(std::string_view text) { return ReplaceAll(text, "\\\\", "\\"); }
+
+std::string ParentFolder(std::string_view path) {
+  size_t i = path.find_last_of("\\/");
+  return i == std::string_view::npos ? std::string() : std::string(path.substr(0, i));
+}
+
+std::string FileNamePart(std::string_view path) {
+  size_t i = path.find_last_of("\\/");
+  return std::string(i == std::string_view::npos ? path : path.substr(i + 1));
+}
+
+}  // namespace tessary

@@ -1,0 +1,26 @@
+#pragma once
+// Paths as the agent builds them: remote names keep backslashes ("\projects\a.doc") and are joined to
+// local folders; these helpers turn such joined texts into file-system paths.
+#include <string>
+#include <string_view>
+
+namespace tessary {
+
+inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// "\" and "/" alike become "/", doubled separators collapse to one.
+std::string ToFsPath(std::string_view joined);
+
+// Every pair of consecutive backslashes becomes one, in one left-to-right pass.
+std::string CollapseDoubleBackslashes(std::string_view text);
+
+// Every occurrence of `from` replaced by `to`, scanning left to right.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+// The text up to, not including, its last separator ("" when there is none).
+std::string ParentFolder(std::string_view path);
+
+// The text after the last separator.
+std::string FileNamePart(std::string_view path);
+
+}  // namespace tessary

@@ -1,0 +1,27 @@
+#pragma once
+// Time as the agent sees it. Every wait in the core goes through this port so that tests can run
+// retry paths without sleeping, and the real binary can be sped up with TESSARY_TIME_SCALE.
+#include <chrono>
+#include <memory>
+
+namespace tessary {
+
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Seconds on a monotonic counter; only differences mean anything (profile log).
+  virtual double CounterSeconds() = 0;
+  // The user's local wall-clock time, for log time stamps.
+  virtual LocalTime LocalNow() = 0;
+  // Blocks for the given time (scaled by the adapter).
+  virtual void Sleep(std::chrono::milliseconds duration) = 0;
+};
+
+// The real clock. `scale` multiplies every sleep (1 = real time).
+std::unique_ptr<Clock> MakeSystemClock(double scale);
+
+}  // namespace tessary

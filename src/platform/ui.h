@@ -1,0 +1,43 @@
+#pragma once
+// The user interface as the core needs it: the progress window, its tray icon, modal dialogs and
+// the event loop that drives the start-up timer. Adapters: headless (stderr + scripted answers), Qt.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tessary {
+
+class Ui {
+ public:
+  virtual ~Ui() = default;
+
+  // Progress window.
+  virtual void SetCaption(const std::string& text) = 0;
+  virtual void SetStatus(const std::string& text) = 0;        // the status line
+  virtual void SetProgressText(const std::string& text) = 0;  // the small transfer label
+  virtual void SetProgressBarVisible(bool visible) = 0;
+  virtual bool ProgressBarVisible() const = 0;
+  virtual void SetProgressRange(int minimum, int maximum) = 0;
+  virtual int ProgressMaximum() const = 0;
+  virtual void SetProgressPosition(int position) = 0;
+  virtual void SetWindowLeft(int left) = 0;
+  virtual void SetWindowVisible(bool visible) = 0;
+
+  // Notification-area icon: the window hides behind it while the user works in a document.
+  virtual void HideToTray(const std::string& tip) = 0;
+  virtual void ShowFromTray() = 0;
+
+  // Modal dialogs.
+  virtual void MessageBox(const std::string& text) = 0;
+  virtual void ErrorBox(const std::string& title, const std::string& text) = 0;
+  virtual bool Confirm(const std::string& text) = 0;  // OK = true, Cancel or closed = false
+  virtual std::optional<std::string> SelectFolder(const std::string& prompt) = 0;
+
+  // Event loop. Pump handles pending events; Run calls `tick` every `interval` until Quit.
+  virtual void Pump() = 0;
+  virtual int Run(const std::function<void()>& tick, std::chrono::milliseconds interval) = 0;
+  virtual void Quit(int exit_code) = 0;
+};
+
+}  // namespace tessary

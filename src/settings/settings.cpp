@@ -1,0 +1,60 @@
+#include "settings/settings.h"
+
+#include "app/exit.h"
+
+namespace tessary {
+
+void Settings::Remember(const std::string& cache_key, const std::string& value) {
+  auto it = cache_.find(cache_key);
+  if (it != cache_.end()) {
+    it->second = value;
+    return;
+  }
+  if (cache_.size() >= kSettingsCacheLimit) throw RangeError("more than 1000 settings in use");
+  cache_.emplace(cache_key, value);
+}
+
+std::string Settings::ReadThrough(const std::string& cache_key, const std::string& key,
+                                  const std::string& name) {
+  if (auto it = cache_.find(cache_key); it != cache_.end()) return it->second;
+  std::string value = user_.Read(key, name).value_or("");
+  // The machine's values stand in only until the user's settings were initialised.
+  if (value.empty() && user_.Read(key, "init").value_or("").empty()) {
+    value = machine_.Read(key, name).value_or("");
+  }
+  Remember(cache_key, value);
+  return value;
+}
+
+std::string Settings::ReadSetting(const std::string& name) {
+  return ReadThrough("reg_" + name, kSettingsKey, name);
+}
+
+void Settings::WriteSetting(const std::string& name, const std::string& value) {
+  user_.Write(kSettingsKey, name, value);
+  Remember("reg_" + name, value);
+}
+
+std::string Settings::ReadDomainSetting(const std::string& server, const std::string& name) {
+  return ReadThrough("reg_" + server + name, kDomainsKey + server, name);
+}
+
+void Settings::WriteDomainSetting(const std::string& server, const std::string& name,
+                                  const std::string& value) {
+  user_.Write(kDomainsKey + server, name, value);
+  Remember("reg_" + server + name, value);
+}
+
+void Settings::WriteDefaultSettings() {
+  static const std::pair<const char*, const char*> kDefaults[] = {
+      {"Language", "Nederlands"}, {"Caching", "yes"},  {"Debug", "no"},
+      {"UploadLimit", ""},        {"Debuglog", ""},    {"TempDir", ""},
+      {"AutoDetect", "no"},       {"ProxyServer", ""}, {"ProxyPort", ""},
+      {"ProxyUsername", ""},      {"ProxyPassword", ""}, {"BasicAuthentication", "no"},
+      {"NoProxyFor", ""},         {"ExtensionsLockFileOnly", ""}, {"Key", ""},
+      {"UserName", ""},           {"SuperGroup", ""},  {"Server", ""},
+  };
+  for (const auto& [name, value] : kDefaults) WriteSetting(name, value);
+}
+
+}  // namespace tessary

@@ -1,0 +1,38 @@
+#pragma once
+// The settings store: the user's values, the machine's values standing in until the user's settings
+// are initialised (`init`), per-server values, and a cache that fixes each value at its first use.
+#include <string>
+#include <unordered_map>
+
+#include "platform/hive.h"
+
+namespace tessary {
+
+inline constexpr const char* kSettingsKey = "Software\\Tessary\\Settings";
+inline constexpr const char* kDomainsKey = "Software\\Tessary\\Domains\\";
+inline constexpr size_t kSettingsCacheLimit = 1000;
+
+class Settings {
+ public:
+  Settings(Hive& user, Hive& machine) : user_(user), machine_(machine) {}
+
+  std::string ReadSetting(const std::string& name);
+  void WriteSetting(const std::string& name, const std::string& value);
+  std::string ReadDomainSetting(const std::string& server, const std::string& name);
+  void WriteDomainSetting(const std::string& server, const std::string& name, const std::string& value);
+  // The factory defaults, written when a script initialises the user's settings.
+  void WriteDefaultSettings();
+
+  // Flags are "yes" exactly.
+  bool IsYes(const std::string& name) { return ReadSetting(name) == "yes"; }
+
+ private:
+  std::string ReadThrough(const std::string& cache_key, const std::string& key, const std::string& name);
+  void Remember(const std::string& cache_key, const std::string& value);
+
+  Hive& user_;
+  Hive& machine_;
+  std::unordered_map<std::string, std::string> cache_;
+};
+
+}  // namespace tessary
