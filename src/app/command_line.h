@@ -1,0 +1,15 @@
+#pragma once
+// The command line as the DMS web page gives it: either one parameter per value, or everything in
+// one parameter joined by "%20" (or blanks) and ended by "end".
+#include <string>
+#include <vector>
+
+#include "app/session_state.h"
+
+namespace tessary {
+
+// Fills the 21 slots from the process's parameters (args[0] is the program path). More than 20
+// pieces in the single-parameter form is a SessionError; the slots filled by then stay filled.
+void CaptureSlots(const std::vector<std::string>& args, ParameterSlots& slots);
+
+}  // namespace tessary

@@ -1,0 +1,37 @@
+// tessary-agent: started by the DMS web page with a command line, or without one for its settings.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/agent.h"
+#include "app/form1.h"
+#include "platform/headless/headless_ui.h"
+#include "platform/posix/ini_hive.h"
+
+namespace {
+
+double TimeScale(const tessary::Env& env) {
+  const std::string text = env.Get("TESSARY_TIME_SCALE").value_or("1");
+  char* end = nullptr;
+  double scale = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || scale < 0) return 1.0;
+  return scale;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tessary;
+  std::vector<std::string> args(argv, argv + argc);
+  auto env = MakeProcessEnv();
+  auto clock = MakeSystemClock(TimeScale(*env));
+  auto files = MakePosixFiles();
+  IniHive user_hive(UserHivePath(*env));
+  IniHive machine_hive(MachineHivePath(*env));
+  HeadlessUi ui(*clock, std::cerr, env->Get("TESSARY_ANSWERS").value_or(""));
+
+  Ports ports{ui, user_hive, machine_hive, *clock, *env, *files, nullptr, SystemNumberFormat()};
+  Agent agent(ports, std::move(args));
+  return RunAgent(agent);
+}

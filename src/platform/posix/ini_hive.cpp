@@ -1,0 +1,205 @@
+#include "platform/posix/ini_hive.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace tessary {
+namespace {
+
+struct Line {
+  std::string text;     // the line as it stands in the file
+  std::string section;  // for a section header
+  std::string name;     // for a value line
+  bool is_section = false;
+  bool is_value = false;
+};
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string SectionName(std::string_view key) {
+  while (!key.empty() && key.back() == '\\') key.remove_suffix(1);
+  return std::string(key);
+}
+
+// A quoted value: "..." with \" \\ \n \r escapes. False when it is not well formed.
+bool Unquote(std::string_view text, std::string& out) {
+  out.clear();
+  for (size_t i = 1; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '"') return i + 1 == text.size();
+    if (c == '\\' && i + 1 < text.size()) {
+      char e = text[++i];
+      switch (e) {
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case '"': case '\\': out.push_back(e); break;
+        default: return false;
+      }
+    } else {
+      out.push_back(c);
+    }
+  }
+  return false;
+}
+
+std::string Quote(std::string_view value) {
+  bool needs = !value.empty() && (value.front() == '"' || value.front() == ' ' || value.front() == '\t' ||
+                                  value.back() == ' ' || value.back() == '\t');
+  needs = needs || value.find_first_of("\r\n") != std::string_view::npos;
+  if (!needs) return std::string(value);
+  std::string out = "\"";
+  for (char c : value) {
+    switch (c) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::vector<Line> Parse(const std::string& content) {
+  std::vector<Line> lines;
+  std::istringstream in(content);
+  std::string text;
+  std::string section;
+  while (std::getline(in, text)) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    Line line{text, {}, {}, false, false};
+    if (!text.empty() && text.front() == '[' && text.back() == ']' && text.size() >= 2) {
+      section = text.substr(1, text.size() - 2);
+      line.is_section = true;
+      line.section = section;
+    } else if (!text.empty() && text.front() != '#' && text.front() != ';') {
+      size_t eq = text.find('=');
+      if (eq != std::string::npos && eq > 0) {
+        line.is_value = true;
+        line.section = section;
+        line.name = text.substr(0, eq);
+      }
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// The value of a value line, or nothing when it does not parse.
+std::optional<std::string> ValueOf(const Line& line) {
+  std::string_view raw = std::string_view(line.text).substr(line.name.size() + 1);
+  if (!raw.empty() && raw.front() == '"') {
+    std::string value;
+    if (!Unquote(raw, value)) return std::nullopt;
+    return value;
+  }
+  return std::string(raw);
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void CreateFolders(const std::string& path) {
+  for (size_t i = 1; i < path.size(); ++i) {
+    if (path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0700);
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> IniHive::Read(std::string_view key, std::string_view name) {
+  const std::string section = SectionName(key);
+  std::optional<std::string> found;
+  // The last well-formed line wins, as it would after writing the values in order.
+  for (const Line& line : Parse(ReadAll(path_))) {
+    if (line.is_value && SameName(line.section, section) && SameName(line.name, name)) {
+      if (auto value = ValueOf(line)) found = std::move(value);
+    }
+  }
+  return found;
+}
+
+bool IniHive::Write(std::string_view key, std::string_view name, std::string_view value) {
+  const std::string section = SectionName(key);
+  CreateFolders(path_);
+  // Writers from several processes take turns on a lock file beside the hive.
+  int lock_fd = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0) return false;
+  ::flock(lock_fd, LOCK_EX);
+
+  std::vector<Line> lines = Parse(ReadAll(path_));
+  const std::string entry = std::string(name) + "=" + Quote(value);
+  bool written = false;
+  for (Line& line : lines) {
+    if (line.is_value && SameName(line.section, section) && SameName(line.name, name)) {
+      line.text = line.name + "=" + Quote(value);
+      written = true;
+    }
+  }
+  if (!written) {
+    // After the last line of the section, or in a new section at the end.
+    size_t insert_at = lines.size();
+    bool in_section = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].is_section) in_section = SameName(lines[i].section, section);
+      if (in_section && (lines[i].is_section || lines[i].is_value)) insert_at = i + 1;
+    }
+    if (insert_at == lines.size() && !std::any_of(lines.begin(), lines.end(), [&](const Line& l) {
+          return l.is_section && SameName(l.section, section);
+        })) {
+      lines.push_back(Line{"[" + section + "]", section, {}, true, false});
+      insert_at = lines.size();
+    }
+    lines.insert(lines.begin() + static_cast<long>(insert_at), Line{entry, section, std::string(name), false, true});
+  }
+
+  std::string content;
+  for (const Line& line : lines) content += line.text + "\n";
+  const std::string temp = path_ + ".tmp";
+  bool ok = false;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
+         ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temp.c_str(), path_.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+  }
+  ::flock(lock_fd, LOCK_UN);
+  ::close(lock_fd);
+  return ok;
+}
+
+std::string UserHivePath(const Env& env) {
+  std::string base = env.Get("XDG_CONFIG_HOME").value_or("");
+  if (base.empty()) base = env.Get("HOME").value_or("") + "/.config";
+  return base + "/tessary/registry.ini";
+}
+
+std::string MachineHivePath(const Env& env) {
+  std::string dirs = env.Get("XDG_CONFIG_DIRS").value_or("");
+  std::string first = dirs.substr(0, dirs.find(':'));
+  if (first.empty()) first = "/etc/xdg";
+  return first + "/tessary/registry.ini";
+}
+
+}  // namespace tessary
