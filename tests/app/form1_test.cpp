@@ -1,0 +1,111 @@
+#include "app/form1.h"
+
+#include <gtest/gtest.h>
+
+#include "app/agent.h"
+#include "app/exit.h"
+#include "app/version.h"
+#include "support/sandbox.h"
+
+namespace tessary {
+namespace {
+
+using testing::ReadLines;
+using testing::TestAgent;
+
+TEST(Form1, CaptionCarriesTheVersionInTheUsersLanguage) {
+  TestAgent dutch;
+  TForm1(*dutch.agent).FormCreate();
+  EXPECT_EQ(dutch.ui.caption, "Tessary automatische transport agent [" + VersionText() + "]");
+  EXPECT_EQ(dutch.ui.window_left, kOffScreenLeft);
+  EXPECT_EQ(dutch.agent->session.RunState, "waittostart");
+
+  TestAgent english;
+  english.SetUser("Language", "uk");
+  TForm1(*english.agent).FormCreate();
+  EXPECT_EQ(english.ui.caption, "Tessary automatic transfer agent [" + VersionText() + "]");
+  const std::string version = VersionText();
+  EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 3);
+}
+
+TEST(Form1, SessionStartsOnTheSecondTickAndRunsOnce) {
+  TestAgent t({"/opt/agent", "x", "428600", "edit", "dms", "secret-key"});
+  t.SetUser("Debuglog", t.dir / "debug.log");
+  t.SetUser("Profile", "yes");
+  t.SetUser("Profilelog", t.dir / "profile.log");
+  TForm1 form(*t.agent);
+  form.FormCreate();
+  t.agent->session.FailureCount = 7;
+  form.Timer1Timer();
+  EXPECT_EQ(t.agent->session.RunState, "doit");
+  EXPECT_FALSE(t.ui.quit);
+  form.Timer1Timer();
+  EXPECT_EQ(t.agent->session.RunState, "busy");
+  EXPECT_EQ(t.agent->session.FailureCount, 0);
+  EXPECT_TRUE(t.ui.quit);
+  EXPECT_EQ(t.ui.exit_code, 0);
+  const size_t lines = ReadLines(t.dir / "debug.log").size();
+  form.Timer1Timer();  // busy: nothing happens
+  EXPECT_EQ(ReadLines(t.dir / "debug.log").size(), lines);
+
+  auto profile = ReadLines(t.dir / "profile.log");
+  ASSERT_GE(profile.size(), 3u);
+  EXPECT_NE(profile[0].find(" - " + std::string(61, '-')), std::string::npos);
+  EXPECT_NE(profile[1].find(" - Before call 2 DoItAll"), std::string::npos);
+  EXPECT_NE(profile.back().find(" - After call 2 DoItAll"), std::string::npos);
+}
+
+TEST(Form1, ParameterLinesShowTheSessionKeyMasked) {
+  TestAgent t({"/opt/agent", "x", "428600", "edit", "dms", "s3cr3t-key", "word"});
+  t.SetUser("Debuglog", t.dir / "debug.log");
+  RunAgent(*t.agent);
+  auto lines = ReadLines(t.dir / "debug.log");
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "[2026-03-04 05:06:07] Parameter 0 = /opt/agent");
+  EXPECT_EQ(lines[4], "[2026-03-04 05:06:07] Parameter 4 = dms");
+  EXPECT_EQ(lines[5], "[2026-03-04 05:06:07] Parameter 5 = *****");
+  EXPECT_EQ(t.agent->session.slots[5], "s3cr3t-key");
+}
+
+TEST(Form1, TooManyPiecesStopTheSessionWithItsMessage) {
+  std::string all = "x%20428600%20edit%20dms%20s3cr3t-key";
+  for (int i = 6; i <= 21; ++i) all += "%20p" + std::to_string(i);
+  TestAgent t({"/opt/agent", all});
+  t.SetUser("Debuglog", t.dir / "debug.log");
+  EXPECT_EQ(RunAgent(*t.agent), kExitSessionError);
+  ASSERT_EQ(t.ui.errors.size(), 1u);
+  EXPECT_NE(t.ui.errors[0].find("more than 20"), std::string::npos);
+  EXPECT_EQ(t.agent->session.RunState, "busy");
+  for (const auto& line : ReadLines(t.dir / "debug.log")) {
+    EXPECT_EQ(line.find("s3cr3t-key"), std::string::npos) << line;
+  }
+}
+
+TEST(Form1, HideCutsTheTipAndShowBringsTheWindowBack) {
+  TestAgent t;
+  TForm1 form(*t.agent);
+  form.Hide(std::string(63, 'a') + "bcd");
+  form.Hide("short");
+  ASSERT_EQ(t.ui.tray_tips.size(), 2u);
+  EXPECT_EQ(t.ui.tray_tips[0], std::string(63, 'a'));
+  EXPECT_EQ(t.ui.tray_tips[1], "short");
+  EXPECT_FALSE(t.ui.window_visible);
+  form.Show();
+  EXPECT_EQ(t.ui.tray_removed, 1);
+  EXPECT_EQ(t.ui.window_left, kOnScreenLeft);
+  EXPECT_TRUE(t.ui.window_visible);
+}
+
+TEST(Form1, ClosingTheWindowEndsTheProcessAtOnce) {
+  TestAgent t;
+  TForm1 form(*t.agent);
+  try {
+    form.FormClose();
+    FAIL() << "FormClose returned";
+  } catch (const ProcessExit& exit) {
+    EXPECT_EQ(exit.code, kExitOk);
+  }
+}
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/files.h"
+#include "support/sandbox.h"
+
+namespace tessary {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+TEST(PosixFiles, AnEditorsDenyWriteHandleIsASharingViolation) {
+  TempDir dir;
+  const std::string path = dir / "doc.txt";
+  WriteFileBytes(path, "content");
+  auto files = MakePosixFiles();
+  std::error_code ec;
+  auto editor = files->Open(path, OpenMode::kDenyWrite, ec);
+  ASSERT_TRUE(editor) << ec.message();
+
+  for (OpenMode mode : {OpenMode::kRead, OpenMode::kWrite, OpenMode::kAppend, OpenMode::kExclusive}) {
+    std::error_code busy;
+    EXPECT_FALSE(files->Open(path, mode, busy));
+    EXPECT_EQ(busy, SharingViolation());
+    EXPECT_EQ(IoErrorText(busy), "I/O error 32");
+  }
+  EXPECT_EQ(testing::ReadFileBytes(path), "content");  // a refused write open truncated nothing
+
+  std::error_code reader;
+  EXPECT_TRUE(files->Open(path, OpenMode::kDenyWrite, reader));  // readers share
+  editor.reset();
+  std::error_code free;
+  EXPECT_TRUE(files->Open(path, OpenMode::kExclusive, free)) << free.message();
+}
+
+TEST(PosixFiles, ReadOnlyBindsEvenTheAdministrator) {
+  TempDir dir;
+  const std::string path = dir / "ro.txt";
+  WriteFileBytes(path, "x");
+  auto files = MakePosixFiles();
+  std::error_code ec;
+  ASSERT_TRUE(files->SetReadOnly(path, true, ec));
+  EXPECT_TRUE(files->IsReadOnly(path));
+  EXPECT_FALSE(files->Open(path, OpenMode::kWrite, ec));
+  EXPECT_FALSE(files->Remove(path, ec));
+  EXPECT_TRUE(files->Open(path, OpenMode::kDenyWrite, ec));
+  ASSERT_TRUE(files->SetReadOnly(path, false, ec));
+  EXPECT_TRUE(files->Remove(path, ec));
+  EXPECT_FALSE(files->Exists(path));
+  EXPECT_EQ(files->SizeOf(path), -1);
+}
+
+}  // namespace
+}  // namespace tessary

@@ -1,0 +1,83 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "app/exit.h"
+#include "support/fakes.h"
+
+namespace tessary {
+namespace {
+
+using testing::MemoryHive;
+
+struct Stores {
+  MemoryHive user, machine;
+  Settings settings{user, machine};
+};
+
+TEST(Settings, MachineValuesStandInUntilTheUserIsInitialised) {
+  Stores s;
+  s.machine.Set(kSettingsKey, "Caching", "no");
+  s.machine.Set(kSettingsKey, "Language", "uk");
+  s.user.Set(kSettingsKey, "Language", "nl");
+  EXPECT_EQ(s.settings.ReadSetting("Caching"), "no");
+  EXPECT_EQ(s.settings.ReadSetting("Language"), "nl");  // the user's own value wins
+  EXPECT_EQ(s.settings.ReadSetting("Missing"), "");
+}
+
+TEST(Settings, InitialisedUserReadsEmptyWhereTheMachineHasAValue) {
+  Stores s;
+  s.machine.Set(kSettingsKey, "Caching", "no");
+  s.user.Set(kSettingsKey, "init", "yes");
+  EXPECT_EQ(s.settings.ReadSetting("Caching"), "");
+}
+
+TEST(Settings, ValuesAreFixedAtFirstUseUnlessThisProcessWritesThem) {
+  Stores s;
+  EXPECT_EQ(s.settings.ReadSetting("Debug"), "");
+  s.user.Set(kSettingsKey, "Debug", "yes");  // another process changes the store
+  EXPECT_EQ(s.settings.ReadSetting("Debug"), "");
+  const int reads = s.user.reads();
+  s.settings.WriteSetting("Debug", "no");
+  EXPECT_EQ(s.settings.ReadSetting("Debug"), "no");
+  EXPECT_EQ(s.user.reads(), reads);  // answered from the cache
+  EXPECT_EQ(s.user.Read(kSettingsKey, "Debug"), "no");
+  s.settings.WriteSetting("Empty", "");
+  EXPECT_EQ(s.user.Read(kSettingsKey, "Empty"), "");  // written, not deleted
+}
+
+TEST(Settings, PerServerValuesFallBackToTheMachinesServerKey) {
+  Stores s;
+  const std::string key = std::string(kDomainsKey) + "dms:8443";
+  s.machine.Set(key, "usessl", "no");
+  EXPECT_EQ(s.settings.ReadDomainSetting("dms:8443", "usessl"), "no");
+  s.settings.WriteDomainSetting("other", "usessl", "yes");
+  EXPECT_EQ(s.user.Read(std::string(kDomainsKey) + "other", "usessl"), "yes");
+  EXPECT_EQ(s.settings.ReadDomainSetting("other", "usessl"), "yes");
+}
+
+TEST(Settings, EmptyServerSharesTheCacheKeyOfTheOrdinarySetting) {
+  Stores s;
+  s.settings.WriteSetting("usessl", "yes");
+  EXPECT_EQ(s.settings.ReadDomainSetting("", "usessl"), "yes");
+}
+
+TEST(Settings, DefaultsAreWrittenInOrder) {
+  Stores s;
+  s.settings.WriteDefaultSettings();
+  EXPECT_EQ(s.user.Read(kSettingsKey, "Language"), "Nederlands");
+  EXPECT_EQ(s.user.Read(kSettingsKey, "Caching"), "yes");
+  EXPECT_EQ(s.user.Read(kSettingsKey, "BasicAuthentication"), "no");
+  EXPECT_EQ(s.user.Read(kSettingsKey, "Server"), "");
+  EXPECT_EQ(s.settings.ReadSetting("AutoDetect"), "no");
+}
+
+TEST(Settings, TheThousandAndFirstKeyIsARangeError) {
+  Stores s;
+  for (int i = 0; i < 1000; ++i) s.settings.ReadSetting("s" + std::to_string(i));
+  EXPECT_EQ(s.settings.ReadSetting("s5"), "");  // known keys still answer
+  EXPECT_THROW(s.settings.ReadSetting("one-too-many"), SessionError);
+}
+
+}  // namespace
+}  // namespace tessary

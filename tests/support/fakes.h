@@ -1,0 +1,96 @@
+#pragma once
+// Fake ports for unit tests: a clock whose sleeps only advance virtual time, a UI that records what
+// it was asked to show and answers from a list, and a hive in memory.
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/hive.h"
+#include "platform/ui.h"
+
+namespace tessary::testing {
+
+class FakeClock : public Clock {
+ public:
+  double CounterSeconds() override { return now_ms_ / 1000.0; }
+  LocalTime LocalNow() override { return local_; }
+  void Sleep(std::chrono::milliseconds duration) override {
+    now_ms_ += duration.count();
+    sleeps_.push_back(duration.count());
+  }
+  int64_t now_ms() const { return now_ms_; }
+  const std::vector<int64_t>& sleeps() const { return sleeps_; }
+  int64_t TotalSlept() const;
+  void set_now_ms(int64_t ms) { now_ms_ = ms; }
+  void set_local(LocalTime t) { local_ = t; }
+
+ private:
+  int64_t now_ms_ = 0;
+  std::vector<int64_t> sleeps_;
+  LocalTime local_{2026, 3, 4, 5, 6, 7};
+};
+
+class FakeUi : public Ui {
+ public:
+  void SetCaption(const std::string& text) override { caption = text; }
+  void SetStatus(const std::string& text) override { statuses.push_back(text); }
+  void SetProgressText(const std::string& text) override { progress_texts.push_back(text); }
+  void SetProgressBarVisible(bool visible) override { bar_visible = visible; }
+  bool ProgressBarVisible() const override { return bar_visible; }
+  void SetProgressRange(int minimum, int maximum) override {
+    bar_minimum = minimum;
+    bar_maximum = maximum;
+  }
+  int ProgressMaximum() const override { return bar_maximum; }
+  void SetProgressPosition(int position) override { positions.push_back(position); }
+  void SetWindowLeft(int left) override { window_left = left; }
+  void SetWindowVisible(bool visible) override { window_visible = visible; }
+  void HideToTray(const std::string& tip) override { tray_tips.push_back(tip); }
+  void ShowFromTray() override { ++tray_removed; }
+  void MessageBox(const std::string& text) override { messages.push_back(text); }
+  void ErrorBox(const std::string& title, const std::string& text) override {
+    errors.push_back(title + ": " + text);
+  }
+  bool Confirm(const std::string& text) override;
+  std::optional<std::string> SelectFolder(const std::string& prompt) override;
+  void Pump() override { ++pumps; }
+  int Run(const std::function<void()>& tick, std::chrono::milliseconds interval) override;
+  void Quit(int exit_code) override;
+
+  // Answers for Confirm ("ok"/"cancel") and SelectFolder (a path or "cancel"), in order.
+  std::deque<std::string> answers;
+
+  std::string caption;
+  std::vector<std::string> statuses, progress_texts, tray_tips, messages, errors, confirmations;
+  std::vector<int> positions;
+  bool bar_visible = false;
+  int bar_minimum = 0, bar_maximum = 100;
+  int window_left = 0;
+  bool window_visible = false;
+  int tray_removed = 0;
+  int pumps = 0;
+  int ticks = 0;
+  bool quit = false;
+  int exit_code = -1;
+  int max_ticks = 1000;  // a Run that never quits is a test failure, not a hang
+};
+
+// Values in memory, keyed exactly as the INI hive keys them.
+class MemoryHive : public Hive {
+ public:
+  std::optional<std::string> Read(std::string_view key, std::string_view name) override;
+  bool Write(std::string_view key, std::string_view name, std::string_view value) override;
+  void Set(const std::string& key, const std::string& name, const std::string& value) {
+    values_[{key, name}] = value;
+  }
+  int reads() const { return reads_; }
+  bool fail_writes = false;
+
+ private:
+  std::map<std::pair<std::string, std::string>, std::string> values_;
+  int reads_ = 0;
+};
+
+}  // namespace tessary::testing

@@ -1,0 +1,45 @@
+#pragma once
+// A temporary folder per test that removes itself, and an agent wired to fake ports and to the real
+// file system inside that folder.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/agent.h"
+#include "support/fakes.h"
+
+namespace tessary::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+std::vector<std::string> ReadLines(const std::string& path);  // without line ends
+
+// A fresh agent on fake ports. Settings go into `user` and `machine` before the first read.
+struct TestAgent {
+  explicit TestAgent(std::vector<std::string> args = {"/opt/tessary/tessary-agent"});
+  void SetUser(const std::string& name, const std::string& value);
+  void SetMachine(const std::string& name, const std::string& value);
+
+  TempDir dir;
+  FakeClock clock;
+  FakeUi ui;
+  MemoryHive user, machine;
+  MapEnv env;
+  std::unique_ptr<Files> files;
+  std::unique_ptr<Agent> agent;
+};
+
+}  // namespace tessary::testing
