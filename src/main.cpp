@@ -7,6 +7,7 @@
 #include "app/agent.h"
 #include "app/form1.h"
 #include "platform/headless/headless_ui.h"
+#include "platform/net.h"
 #include "platform/posix/ini_hive.h"
 
 namespace {
@@ -27,11 +28,12 @@ int main(int argc, char** argv) {
   auto env = MakeProcessEnv();
   auto clock = MakeSystemClock(TimeScale(*env));
   auto files = MakePosixFiles();
+  auto net = MakePosixNet();
   IniHive user_hive(UserHivePath(*env));
   IniHive machine_hive(MachineHivePath(*env));
   HeadlessUi ui(*clock, std::cerr, env->Get("TESSARY_ANSWERS").value_or(""));
 
-  Ports ports{ui, user_hive, machine_hive, *clock, *env, *files, nullptr, SystemNumberFormat()};
+  Ports ports{ui, user_hive, machine_hive, *clock, *env, *files, net.get(), SystemNumberFormat()};
   Agent agent(ports, std::move(args));
   return RunAgent(agent);
 }

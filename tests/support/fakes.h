@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/hive.h"
+#include "platform/net.h"
 #include "platform/ui.h"
 
 namespace tessary::testing {
@@ -91,6 +92,23 @@ class MemoryHive : public Hive {
  private:
   std::map<std::pair<std::string, std::string>, std::string> values_;
   int reads_ = 0;
+};
+
+// Names and echo replies as a test sets them up; records what was asked.
+class FakeNet : public Net {
+ public:
+  std::vector<std::string> ResolveIPv4(const std::string& host) override {
+    resolved.push_back(host);
+    auto it = hosts.find(host);
+    return it == hosts.end() ? std::vector<std::string>{} : it->second;
+  }
+  PingResult Ping(const std::string& dotted, int attempts, std::chrono::milliseconds) override {
+    pinged.push_back(dotted + "/" + std::to_string(attempts));
+    return ping_result;
+  }
+  std::map<std::string, std::vector<std::string>> hosts;
+  PingResult ping_result = PingResult::kReply;
+  std::vector<std::string> resolved, pinged;
 };
 
 }  // namespace tessary::testing

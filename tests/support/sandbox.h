@@ -37,6 +37,7 @@ struct TestAgent {
   FakeClock clock;
   FakeUi ui;
   MemoryHive user, machine;
+  FakeNet net;
   MapEnv env;
   std::unique_ptr<Files> files;
   std::unique_ptr<Agent> agent;
