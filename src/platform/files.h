@@ -58,6 +58,10 @@ class Files {
   virtual bool IsReadOnly(const std::string& path) = 0;
   virtual bool SetReadOnly(const std::string& path, bool read_only, std::error_code& ec) = 0;
   virtual bool Rename(const std::string& from, const std::string& to, std::error_code& ec) = 0;
+  // A real folder (not a link) of this user that nobody else may write into.
+  virtual bool IsPrivateFolder(const std::string& path) = 0;
+  // The absolute path with every link resolved; "" when it does not exist.
+  virtual std::string CanonicalPath(const std::string& path) = 0;
 };
 
 std::unique_ptr<Files> MakePosixFiles();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "support/sandbox.h"
@@ -49,6 +50,27 @@ TEST(PosixFiles, ReadOnlyBindsEvenTheAdministrator) {
   EXPECT_TRUE(files->Remove(path, ec));
   EXPECT_FALSE(files->Exists(path));
   EXPECT_EQ(files->SizeOf(path), -1);
+}
+
+TEST(PosixFiles, PrivateFolderAndCanonicalPath) {
+  TempDir dir;
+  auto files = MakePosixFiles();
+  const std::string mine = dir / "mine";
+  std::error_code ec;
+  ASSERT_TRUE(files->CreateDirectory(mine, ec));
+  EXPECT_TRUE(files->IsPrivateFolder(mine));
+  EXPECT_TRUE(files->IsPrivateFolder(mine + "/"));
+  chmod(mine.c_str(), 0770);  // the group may put files in it
+  EXPECT_FALSE(files->IsPrivateFolder(mine));
+  chmod(mine.c_str(), 0700);
+  symlink(mine.c_str(), (dir / "link").c_str());
+  EXPECT_FALSE(files->IsPrivateFolder(dir / "link/"));  // a link is not the folder, even with a slash
+  WriteFileBytes(dir / "file", "x");
+  EXPECT_FALSE(files->IsPrivateFolder(dir / "file"));
+
+  EXPECT_EQ(files->CanonicalPath(dir / "link/"), files->CanonicalPath(mine));
+  EXPECT_EQ(files->CanonicalPath(dir.path() + "//mine/../mine"), files->CanonicalPath(mine));
+  EXPECT_EQ(files->CanonicalPath(dir / "missing"), "");
 }
 
 }  // namespace

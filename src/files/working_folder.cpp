@@ -1,0 +1,142 @@
+#include "files/working_folder.h"
+
+#include <algorithm>
+
+#include "app/agent.h"
+#include "files/file_io.h"
+#include "files/paths.h"
+
+namespace tessary {
+namespace {
+
+std::string Variable(Agent& agent, const char* name) {
+  return agent.env().Get(name).value_or("");
+}
+
+// `TempDir` when set, else `environment_folder`; creates "<base>/tessary".
+std::string ResolveWorkingFolder(Agent& agent, const std::string& environment_folder) {
+  std::string base = agent.settings.ReadSetting("TempDir");
+  if (base.empty()) base = environment_folder;
+  CreateFolderPath(agent, ToFsPath(base + "\\tessary"));
+  return WorkingFolderUnder(base);
+}
+
+[[noreturn]] void MoveFailed(Agent& agent, const std::string& path, const std::error_code& ec) {
+  throw SessionError(agent.lang.LangText("De werkmap kon niet worden verplaatst: ",
+                                         "The working folder could not be moved: ") +
+                     path + " (" + DescribeIoError(ec) + ")");
+}
+
+void CopyOneFile(Agent& agent, const std::string& source, const std::string& target) {
+  Files& files = agent.files();
+  std::error_code ec;
+  // Read shared, as a copy does: a program that only reads the file does not stop the move.
+  auto in = files.Open(source, OpenMode::kDenyWrite, ec);
+  if (!in) MoveFailed(agent, source, ec);
+  // The older copy wins, even over a read-only file of the same name.
+  if (files.IsReadOnly(target) && !files.SetReadOnly(target, false, ec)) MoveFailed(agent, target, ec);
+  auto out = files.Open(target, OpenMode::kWrite, ec);
+  if (!out) MoveFailed(agent, target, ec);
+  if (!CopyFileContent(*in, *out, ec)) MoveFailed(agent, source, ec);
+  out.reset();
+  if (files.IsReadOnly(source) && !files.SetReadOnly(target, true, ec)) MoveFailed(agent, target, ec);
+}
+
+// `from` and `to` end with "/".
+void CopyTree(Agent& agent, const std::string& from, const std::string& to) {
+  Files& files = agent.files();
+  std::error_code ec;
+  const std::vector<DirEntry> entries = files.List(from, ec);
+  if (ec) MoveFailed(agent, from, ec);
+  for (const DirEntry& entry : entries) {
+    const std::string source = from + entry.name;
+    const std::string target = to + entry.name;
+    if (!entry.is_directory) {
+      CopyOneFile(agent, source, target);
+      continue;
+    }
+    if (!files.IsDirectory(target) && !files.CreateDirectory(target, ec)) MoveFailed(agent, target, ec);
+    CopyTree(agent, source + "/", target + "/");
+  }
+}
+
+// `folder` ends with "/". Read-only files go too.
+void RemoveTree(Agent& agent, const std::string& folder) {
+  Files& files = agent.files();
+  std::error_code ec;
+  const std::vector<DirEntry> entries = files.List(folder, ec);
+  if (ec) MoveFailed(agent, folder, ec);
+  for (const DirEntry& entry : entries) {
+    const std::string path = folder + entry.name;
+    if (entry.is_directory) {
+      RemoveTree(agent, path + "/");
+      continue;
+    }
+    if (files.IsReadOnly(path) && !files.SetReadOnly(path, false, ec)) MoveFailed(agent, path, ec);
+    if (!files.Remove(path, ec)) MoveFailed(agent, path, ec);
+  }
+  const std::string self = folder.substr(0, folder.size() - 1);
+  if (!files.Remove(self, ec)) MoveFailed(agent, self, ec);
+}
+
+// `inner` lies below `outer` (both canonical).
+bool IsBelow(const std::string& outer, const std::string& inner) {
+  return !outer.empty() && inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
+         (outer.back() == '/' || inner[outer.size()] == '/');
+}
+
+}  // namespace
+
+std::string AppDataFolder(Agent& agent) {
+  std::string data_home = Variable(agent, "XDG_DATA_HOME");
+  if (!data_home.empty()) return data_home;
+  const std::string home = Variable(agent, "HOME");
+  return home.empty() ? std::string() : home + "/.local/share";
+}
+
+std::string TmpFolder(Agent& agent) {
+  std::string tmp = Variable(agent, "TMPDIR");
+  return tmp.empty() ? std::string("/tmp") : tmp;
+}
+
+std::string WorkingFolderUnder(const std::string& base) {
+  // Also collapses the doubled separator of a base that already ends with one.
+  return ToFsPath(base + "\\tessary\\");
+}
+
+std::string GetWorkingFolder(Agent& agent) {
+  return ResolveWorkingFolder(agent, AppDataFolder(agent));
+}
+
+std::string GetOldWorkingFolder(Agent& agent) {
+  return ResolveWorkingFolder(agent, TmpFolder(agent));
+}
+
+void MoveWorkingFolder(Agent& agent) {
+  if (!agent.settings.ReadSetting("TempDir").empty()) return;
+  const std::string old_folder = GetOldWorkingFolder(agent);
+  const std::string new_folder = GetWorkingFolder(agent);
+  if (old_folder == new_folder) return;
+  Files& files = agent.files();
+  if (!files.IsDirectory(old_folder)) return;
+  std::error_code ec;
+  const std::vector<DirEntry> entries = files.List(old_folder, ec);
+  if (std::none_of(entries.begin(), entries.end(), [](const DirEntry& e) { return !e.is_directory; })) return;
+  // One folder under two spellings, or one inside the other, would be copied onto itself and then
+  // removed.
+  const std::string old_real = files.CanonicalPath(old_folder);
+  const std::string new_real = files.CanonicalPath(new_folder);
+  if (old_real == new_real || IsBelow(old_real, new_real) || IsBelow(new_real, old_real)) return;
+  // The former place lies in a temporary folder that other users share: take nothing from a folder
+  // they could have put files in.
+  if (!files.IsPrivateFolder(old_folder)) {
+    agent.log.LogLine("Skip move " + old_folder + ": not private to this user");
+    return;
+  }
+  agent.log.LogLine("Start move " + old_folder + " to " + new_folder);
+  CopyTree(agent, old_folder, new_folder);
+  RemoveTree(agent, old_folder);
+  agent.log.LogLine("Finish move " + old_folder + " to " + new_folder);
+}
+
+}  // namespace tessary
