@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/session_state.h"
+#include "gateway/gateway.h"
 #include "platform/clock.h"
 #include "platform/env.h"
 #include "platform/files.h"
@@ -50,6 +51,7 @@ class Agent {
   Settings settings;
   Lang lang;
   Log log;
+  Gateway gateway;  // transfer display counts and the HTTP clients of the request attempts
 
  private:
   Ports ports_;
