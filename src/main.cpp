@@ -9,6 +9,7 @@
 #include "platform/headless/headless_ui.h"
 #include "platform/net.h"
 #include "platform/posix/ini_hive.h"
+#include "platform/processes.h"
 
 namespace {
 
@@ -29,11 +30,13 @@ int main(int argc, char** argv) {
   auto clock = MakeSystemClock(TimeScale(*env));
   auto files = MakePosixFiles();
   auto net = MakePosixNet();
+  auto processes = MakePosixProcesses();
   IniHive user_hive(UserHivePath(*env));
   IniHive machine_hive(MachineHivePath(*env));
   HeadlessUi ui(*clock, std::cerr, env->Get("TESSARY_ANSWERS").value_or(""));
 
-  Ports ports{ui, user_hive, machine_hive, *clock, *env, *files, net.get(), SystemNumberFormat()};
+  Ports ports{ui,        user_hive,       machine_hive,        *clock, *env, *files,
+              net.get(), processes.get(), SystemNumberFormat()};
   Agent agent(ports, std::move(args));
   return RunAgent(agent);
 }

@@ -18,6 +18,11 @@ Net& Agent::net() {
   return *ports_.net;
 }
 
+Processes& Agent::processes() {
+  if (ports_.processes == nullptr) throw std::logic_error("no process port was given to this agent");
+  return *ports_.processes;
+}
+
 void GiveUp(Agent& agent, const std::string& message) {
   agent.log.BeginFatalExit();
   agent.log.LogLine("GiveUp: " + message);

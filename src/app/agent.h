@@ -19,6 +19,7 @@
 namespace tessary {
 
 class Net;
+class Processes;
 
 struct Ports {
   Ui& ui;
@@ -28,6 +29,7 @@ struct Ports {
   Env& env;
   Files& files;
   Net* net = nullptr;
+  Processes* processes = nullptr;
   NumberFormat number_format{};
 };
 
@@ -43,6 +45,7 @@ class Agent {
   Env& env() { return ports_.env; }
   Files& files() { return ports_.files; }
   Net& net();
+  Processes& processes();
   const NumberFormat& number_format() const { return ports_.number_format; }
 
   const std::vector<std::string>& args() const { return args_; }

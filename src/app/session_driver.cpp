@@ -1,8 +1,19 @@
 #include "app/session_driver.h"
 
+#include <charconv>
+
 #include "app/agent.h"
 #include "app/command_line.h"
+#include "app/configuration.h"
 #include "app/exit.h"
+#include "app/form1.h"
+#include "app/handover.h"
+#include "app/helpers.h"
+#include "app/load_test.h"
+#include "app/url_decode.h"
+#include "files/paths.h"
+#include "files/working_folder.h"
+#include "gateway/address_check.h"
 
 namespace tessary {
 namespace {
@@ -13,17 +24,23 @@ bool CarriesSessionKey(const std::string& command) {
          command == "advanced";
 }
 
-}  // namespace
+bool IsDocumentCommand(const std::string& command) {
+  return command == "edit" || command == "view" || command == "edit_local" || command == "view_local";
+}
 
-void DoItAll(Agent& agent) {
-  Log& log = agent.log;
-  log.LogDebugExtended("DoItAll Started");
-  for (const char* name : {"DebugExtended", "IPBasedHosting", "QuotedDownloadPath", "RetryAfterCompare",
-                           "ServerSideLog", "TooSmallVerificationExtensions"}) {
-    const std::string value = agent.settings.ReadSetting(name);
-    if (!value.empty()) log.LogDebug(std::string(name) + ": " + value);
+int32_t ServerBuildNumber(const std::string& text) {
+  int32_t value = 0;
+  const char* first = text.data() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
+  const char* last = text.data() + text.size();
+  auto [end, ec] = std::from_chars(first, last, value);
+  if (text.empty() || ec != std::errc() || end != last) {
+    throw SessionError("'" + text + "' is not a valid integer value");
   }
+  return value;
+}
 
+void CaptureCommandLine(Agent& agent) {
+  Log& log = agent.log;
   // Capture before logging the parameters, so that their lines already show the key masked.
   std::exception_ptr capture_error;
   ParameterSlots& slots = agent.session.slots;
@@ -37,9 +54,99 @@ void DoItAll(Agent& agent) {
     log.LogLine("Parameter " + std::to_string(i) + " = " + agent.args()[i]);
   }
   if (capture_error) std::rethrow_exception(capture_error);
+}
 
-  // The rest of the run is not here yet: the session ends normally after the capture.
-  agent.ui().Quit(0);
+// Fills the session from the slots of a document command and decodes its names.
+void AssignDocumentSlots(Agent& agent) {
+  SessionState& s = agent.session;
+  const ParameterSlots& slot = s.slots;
+  s.strServer = slot[4];
+  s.strSessionkey = slot[5];
+  s.strExecutable = slot[6];
+  s.strIncludeSubs = slot[7];
+  s.strPath = ReplaceAll(slot[8], "/", "\\");
+  s.strFilename = slot[9];
+  s.strCompress = slot[10];
+  s.NoProcessWait = slot[11] == "npw";
+
+  if (s.strCommand == "edit_local" || s.strCommand == "view_local") {
+    const std::string decoded = UrlDecode(agent, s.strPath);
+    const size_t bar = decoded.find("||");
+    const int p = bar == std::string::npos ? 0 : static_cast<int>(bar) + 1;
+    s.strPath = ShortCopy(decoded, 1, p - 1);
+    s.strLocalPath = ShortCopy(decoded, p + 2, static_cast<int>(decoded.size()) - p + 1);
+    s.strFilename = UrlDecode(agent, s.strFilename);
+  } else if (!s.strPath.empty() && s.strPath[0] == '%') {
+    s.strPath = UrlDecode(agent, s.strPath);
+  }
+  s.strPath = ReplaceAll(s.strPath, "*", " ");
+  s.strFilename = ReplaceAll(s.strFilename, "*", " ");
+
+  // Names from outside must not lead out of the working folder.
+  for (const std::string* name : {&s.strPath, &s.strFilename}) {
+    if (!IsSafeRelativeName(*name)) {
+      throw SessionError(agent.lang.LangText("Ongeldige naam op de opdrachtregel: ",
+                                             "Invalid name on the command line: ") +
+                         *name);
+    }
+  }
+
+  agent.log.LogDebug("Command line: strCommand=" + s.strCommand + " strServer=" + s.strServer +
+                     " strSessionkey=" + s.strSessionkey + " strExecutable=" + s.strExecutable +
+                     " strIncludeSubs=" + s.strIncludeSubs + " strPath=" + s.strPath +
+                     " strFilename=" + s.strFilename);
+}
+
+// The unlock check and the end of the application, reached by every dispatched command.
+void FinalSteps(Agent& agent) { agent.ui().Quit(kExitOk); }
+
+}  // namespace
+
+void DoItAll(Agent& agent) {
+  Log& log = agent.log;
+  SessionState& s = agent.session;
+  log.LogDebugExtended("DoItAll Started");
+  for (const char* name : {"DebugExtended", "IPBasedHosting", "QuotedDownloadPath", "RetryAfterCompare",
+                           "ServerSideLog", "TooSmallVerificationExtensions"}) {
+    const std::string value = agent.settings.ReadSetting(name);
+    if (!value.empty()) log.LogDebug(std::string(name) + ": " + value);
+  }
+  CaptureCommandLine(agent);
+
+  s.strServer = s.slots[4];
+  s.HostIsIPv4 = checkIPv4(agent);
+  HandOverToNewerProgram(agent);
+  MoveWorkingFolder(agent);
+
+  s.strCommand = s.slots[3];
+  if (s.strCommand == "edit" || s.strCommand == "view") agent.ui().SetProgressBarVisible(true);
+  s.ProgressPhase = 1;
+
+  s.strServerBuild = s.slots[2];
+  if (s.strServerBuild.empty()) {
+    // Configuration mode: the settings are shown and the run ends when they are closed.
+    agent.ui().SetWindowLeft(kOffScreenLeft);
+    agent.ui().MessageBox(ConfigurationText(agent));
+    agent.ui().SetWindowVisible(true);
+    log.LogDebugExtended("DoItAll Ended");
+    agent.ui().Quit(kExitOk);
+    return;
+  }
+
+  agent.ui().SetWindowLeft(kOnScreenLeft);
+  agent.ui().SetWindowVisible(true);
+  s.ServerBuild = ServerBuildNumber(s.strServerBuild);
+  s.strCommand = s.slots[3];
+  if (s.strCommand.compare(0, 8, "loadtest") == 0) {
+    LoadTest(agent, true);
+  } else if (s.strCommand == "advanced" || s.strCommand == "localadvanced") {
+    // Scripts from the server or a local file are not part of this agent yet.
+    log.LogDebug("Command " + s.strCommand + " is not supported by this version");
+  } else if (IsDocumentCommand(s.strCommand)) {
+    AssignDocumentSlots(agent);
+  }
+  FinalSteps(agent);
+  log.LogDebugExtended("DoItAll Ended");
 }
 
 }  // namespace tessary

@@ -44,4 +44,17 @@ std::string FileNamePart(std::string_view path) {
   return std::string(i == std::string_view::npos ? path : path.substr(i + 1));
 }
 
+bool IsSafeRelativeName(std::string_view name) {
+  if (name.size() >= 2 && name[1] == ':') return false;  // a drive
+  if (!name.empty() && name.front() == '~') return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("\\/", start);
+    if (end == std::string_view::npos) end = name.size();
+    if (name.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return name.find('\0') == std::string_view::npos;
+}
+
 }  // namespace tessary

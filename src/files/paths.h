@@ -23,4 +23,8 @@ std::string ParentFolder(std::string_view path);
 // The text after the last separator.
 std::string FileNamePart(std::string_view path);
 
+// A remote name (folder or file, "\" or "/" separated) that stays inside the folder it is joined
+// to: no ".." component, no drive and no home or absolute form beyond a leading separator.
+bool IsSafeRelativeName(std::string_view name);
+
 }  // namespace tessary

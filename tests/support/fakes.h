@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/hive.h"
 #include "platform/net.h"
+#include "platform/processes.h"
 #include "platform/ui.h"
 
 namespace tessary::testing {
@@ -109,6 +110,21 @@ class FakeNet : public Net {
   std::map<std::string, std::vector<std::string>> hosts;
   PingResult ping_result = PingResult::kReply;
   std::vector<std::string> resolved, pinged;
+};
+
+// Records the programs a test's agent starts instead of starting them.
+class FakeProcesses : public Processes {
+ public:
+  struct Started {
+    std::string program;
+    std::vector<std::string> args, extra_env;
+  };
+  bool StartDetached(const std::string& program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& extra_env, std::error_code&) override {
+    started.push_back({program, args, extra_env});
+    return true;
+  }
+  std::vector<Started> started;
 };
 
 }  // namespace tessary::testing

@@ -38,6 +38,7 @@ struct TestAgent {
   FakeUi ui;
   MemoryHive user, machine;
   FakeNet net;
+  FakeProcesses processes;
   MapEnv env;
   std::unique_ptr<Files> files;
   std::unique_ptr<Agent> agent;

@@ -1,0 +1,60 @@
+#include "app/handover.h"
+
+#include <algorithm>
+
+#include "app/agent.h"
+#include "app/exit.h"
+#include "app/helpers.h"
+#include "files/paths.h"
+#include "platform/processes.h"
+
+namespace tessary {
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The file-name part of the program path: the text after each separator, at most 200 characters.
+std::string OwnFileName(const std::string& path) {
+  std::string name = path;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (IsSeparator(path[i])) name = ShortCopy(path, static_cast<int>(i) + 2, 200);
+  }
+  return name;
+}
+
+}  // namespace
+
+void HandOverToNewerProgram(Agent& agent) {
+  const std::string wanted = agent.settings.ReadSetting("alterexename");
+  if (wanted.empty()) return;
+  const std::string own = agent.args().empty() ? std::string() : agent.args()[0];
+  if (Lower(OwnFileName(own)) == Lower(wanted)) return;
+
+  const std::string target = agent.settings.ReadSetting("alterexe");
+  agent.log.LogDebug("Switching to new (already present) version at " + target);
+  // A program file whose name does not match the setting would hand over again at its own start.
+  if (agent.env().Get(kHandedOverVariable).has_value()) {
+    agent.log.LogDebug("Not switching again: this program was itself started by a switch");
+    return;
+  }
+  if (!target.empty() && agent.files().Exists(ToFsPath(target))) {
+    // The raw parameters go on as they came, one argument each.
+    std::vector<std::string> args;
+    for (size_t i = 1; i < agent.args().size() && i <= 20; ++i) args.push_back(agent.args()[i]);
+    std::error_code ec;
+    if (agent.processes().StartDetached(ToFsPath(target), args, {std::string(kHandedOverVariable) + "=1"}, ec)) {
+      throw ProcessExit{kExitOk};
+    }
+    agent.log.LogDebug("Switching to " + target + " failed: " + ec.message());
+    return;
+  }
+  // Fetching a new program file from the server is the self-update's job; until it runs here, the
+  // run goes on with this program.
+  agent.log.LogDebug("New version " + target + " is not present; continuing with this version");
+}
+
+}  // namespace tessary
