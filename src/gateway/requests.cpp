@@ -1,0 +1,272 @@
+#include "gateway/requests.h"
+
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+
+#include "app/agent.h"
+#include "files/paths.h"
+#include "gateway/address_check.h"
+#include "gateway/connection.h"
+#include "gateway/progress.h"
+#include "settings/messages.h"
+
+namespace tessary {
+namespace {
+
+constexpr int kCycles = 5;
+// From this build on the server answers "ok" to the commands that expect it.
+constexpr int32_t kLastBuildWithoutOk = 428470;
+// This site is reached over TLS only, whatever the server answered before.
+constexpr const char* kTlsOnlySite = "vellomarkhuisdam";
+constexpr int kReplyFailureWaitMs = 5000;
+constexpr int kErrorFailureWaitMs = 500;
+constexpr const char* kTlsFallback[] = {"tls1_1", "tls1", "ssl3"};
+
+enum class Kind { kPage, kPageRetry, kStream };
+enum class Outcome { kSuccess, kReplyFailure, kError };
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+class Request {
+ public:
+  Request(Agent& agent, Kind kind, const std::string& url, const std::vector<std::string>& fields,
+          bool expect_ok)
+      : agent_(agent),
+        kind_(kind),
+        url_(url),
+        body_(FormEncode(fields)),
+        expect_ok_(expect_ok),
+        prefix_(kind == Kind::kStream ? "N_GetPageStream" : "N_GetPage") {}
+
+  // Up to five cycles; true when an attempt succeeded (its reply is in `reply()`).
+  bool Run();
+  std::string& reply() { return reply_; }
+
+ private:
+  Outcome Attempt(bool tls, const std::string& attempt_url, bool alternate);
+  HttpReply Post(HttpClient& client, const std::string& attempt_url, bool tls);
+  void LogError(const std::exception& error) {
+    agent_.log.LogLine(prefix_ + " ERROR (" + std::to_string(tries_) + ") " + error.what());
+  }
+  void CountFailure(int wait_ms) {
+    Delay(agent_, tries_ * wait_ms);
+    ++agent_.session.FailureCount;
+    ShowTransferTotal(agent_, 0);
+  }
+
+  Agent& agent_;
+  Kind kind_;
+  const std::string& url_;
+  const std::string body_;
+  bool expect_ok_;
+  std::string prefix_;
+  int tries_ = 0;
+  std::string reply_;
+};
+
+bool Request::Run() {
+  SessionState& s = agent_.session;
+  bool primary = agent_.settings.ReadDomainSetting(s.strServer, "usessl") != "no";
+  bool alternate = !primary;
+  if (Lower(url_).find(kTlsOnlySite) != std::string::npos) primary = alternate = true;
+  s.UseSsl = alternate;
+  const std::string alternate_url = FixUrl(agent_, url_);
+  s.UseSsl = primary;
+  const std::string primary_url = FixUrl(agent_, url_);
+
+  while (tries_ < kCycles) {
+    const Outcome first = Attempt(primary, primary_url, false);
+    if (first == Outcome::kSuccess) return true;
+    if (first == Outcome::kReplyFailure) continue;  // the next cycle starts with the primary again
+    const Outcome second = Attempt(alternate, alternate_url, true);
+    if (second == Outcome::kSuccess) return true;
+    if (second == Outcome::kError) {
+      ++tries_;
+      agent_.log.LogLine(prefix_ + " RETRY (" + std::to_string(tries_) + ") " + url_);
+      CountFailure(kErrorFailureWaitMs);
+    }
+  }
+  return false;
+}
+
+HttpReply Request::Post(HttpClient& client, const std::string& attempt_url, bool tls) {
+  HttpRequest request;
+  request.method = HttpMethod::kPost;
+  request.url = attempt_url;
+  request.body = body_;
+  if (!tls) return client.Perform(request);
+  try {
+    return client.Perform(request);
+  } catch (const std::exception& error) {
+    LogError(error);
+  }
+  // Older servers may speak only older TLS versions: step down, and stay there for the run.
+  const size_t steps = std::size(kTlsFallback);
+  for (size_t i = 0; i < steps; ++i) {
+    agent_.session.TlsVersion = kTlsFallback[i];
+    HTTPConnectExtended(agent_, client, kTlsFallback[i]);
+    try {
+      return client.Perform(request);
+    } catch (const std::exception& error) {
+      if (i + 1 == steps) throw;
+      LogError(error);
+    }
+  }
+  throw std::logic_error("unreachable");
+}
+
+Outcome Request::Attempt(bool tls, const std::string& attempt_url, bool alternate) {
+  SessionState& s = agent_.session;
+  Log& log = agent_.log;
+  s.UseSsl = tls;
+  HttpReply reply;
+  try {
+    std::unique_ptr<HttpClient> client = agent_.gateway.NewClient();
+    if (s.TlsVersion.empty()) s.TlsVersion = "tls1_2";
+    HTTPConnectExtended(agent_, *client, s.TlsVersion);
+    log.LogLine(prefix_ + " BEFORE POST (" + std::to_string(tries_) + ") " + attempt_url);
+    log.LogProfile("Before Post");
+    reply = Post(*client, attempt_url, tls);
+  } catch (const std::exception& error) {
+    LogError(error);
+    return Outcome::kError;
+  }
+  log.LogProfile("After Post");
+  log.LogLine(prefix_ + " AFTER POST (" + std::to_string(tries_) + ") " + attempt_url);
+
+  const bool needs_ok = kind_ != Kind::kStream && s.ServerBuild > kLastBuildWithoutOk && expect_ok_;
+  if (reply.status != 200 || (needs_ok && reply.body != "ok")) {
+    ++tries_;
+    const std::string status = std::to_string(reply.status);
+    const std::string counted = " (" + std::to_string(tries_) + ") " + attempt_url;
+    if (kind_ == Kind::kStream) {
+      log.LogLine(prefix_ + " FAILED (" + status + ")" + counted);
+    } else {
+      log.LogLine(prefix_ + " FAILED (" + status + ")" + (alternate ? " " : "") + reply.body + counted);
+    }
+    CountFailure(kReplyFailureWaitMs);
+    return Outcome::kReplyFailure;
+  }
+
+  // Remember the transport that worked for this server.
+  const std::string stored = agent_.settings.ReadDomainSetting(s.strServer, "usessl");
+  if (tls && stored != "yes") agent_.settings.WriteDomainSetting(s.strServer, "usessl", "yes");
+  if (!tls && stored != "no") agent_.settings.WriteDomainSetting(s.strServer, "usessl", "no");
+  reply_ = std::move(reply.body);
+  return Outcome::kSuccess;
+}
+
+std::string Run(Agent& agent, Kind kind, const std::string& url, const std::vector<std::string>& fields,
+                bool expect_ok) {
+  const std::string name = kind == Kind::kPage        ? "N_GetPage"
+                           : kind == Kind::kPageRetry ? "N_GetPageRetry"
+                                                      : "N_GetPageStream";
+  agent.log.LogProfile("Begin " + name);
+  agent.log.LogLine((kind == Kind::kStream ? "N_GetPageStream " : "N_GetPage ") + url);
+  Request request(agent, kind, url, fields, expect_ok);
+  std::string reply;
+  if (request.Run()) {
+    reply = std::move(request.reply());
+  } else if (kind == Kind::kPage && agent.settings.ReadSetting("RetryAfterCompare") == "yes") {
+    reply = N_GetPageRetry(agent, url, fields, expect_ok);
+  } else {
+    GiveUp(agent, NumberedMessage(agent.lang, agent.session.UploadStarted ? 13 : 2));
+  }
+  agent.log.LogProfile("End " + name);
+  return reply;
+}
+
+bool Kept(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+         c == '.' || c == '_';
+}
+
+// Where the scheme and host of a URL end: the path, query or fragment that follows is left alone.
+size_t AuthorityEnd(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = url.find_first_of("/?#", from);
+  return end == std::string::npos ? url.size() : end;
+}
+
+}  // namespace
+
+std::string N_GetPage(Agent& agent, const std::string& url, const std::vector<std::string>& fields,
+                      bool expect_ok) {
+  return Run(agent, Kind::kPage, url, fields, expect_ok);
+}
+
+std::string N_GetPageRetry(Agent& agent, const std::string& url, const std::vector<std::string>& fields,
+                           bool expect_ok) {
+  return Run(agent, Kind::kPageRetry, url, fields, expect_ok);
+}
+
+std::string N_GetPageStream(Agent& agent, const std::string& url, const std::vector<std::string>& fields,
+                            bool expect_ok) {
+  return Run(agent, Kind::kStream, url, fields, expect_ok);
+}
+
+std::string FixUrl(Agent& agent, const std::string& url) {
+  // Only the scheme and host change: a query may carry names that must reach the server unchanged.
+  const size_t end = AuthorityEnd(url);
+  std::string head = url.substr(0, end);
+  const std::string rest = url.substr(end);
+  if (agent.session.UseSsl) head = ReplaceAll(head, "http:", "https:");
+  const std::string& server = agent.session.strServer;
+  if (!agent.session.HostIsIPv4 && !server.empty() && server.front() != '[') {
+    const std::string host = HostWithoutPort(server);
+    const std::string bracketed = "[" + host + "]" + server.substr(host.size());
+    head = ReplaceAll(head, server, bracketed);
+  }
+  return head + rest;
+}
+
+std::string EscapeAmpersand(const std::string& text) {
+  return ReplaceAll(text, "&", "%26");
+}
+
+std::string EscapeFileParam(const std::string& text) {
+  return ReplaceAll(ReplaceAll(ReplaceAll(text, "%", "%25"), "&", "%26"), "+", "%2B");
+}
+
+std::string FormEncodeText(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (unsigned char c : text) {
+    if (Kept(c)) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string FormEncode(const std::vector<std::string>& fields) {
+  std::string body;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) body += '&';
+    const std::string& line = fields[i];
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) {
+      body += FormEncodeText(line);
+    } else {
+      body += FormEncodeText(line.substr(0, eq)) + "=" + FormEncodeText(line.substr(eq + 1));
+    }
+  }
+  return body;
+}
+
+}  // namespace tessary

@@ -1,0 +1,41 @@
+#pragma once
+// The envelope of every gateway command: a form POST to the gateway script, over HTTPS or HTTP as
+// learned per server ("usessl"), with the TLS version fallback, up to five cycles of attempts with
+// growing waits, and the fatal end when the server stays unreachable. The request functions return
+// only after a successful attempt.
+#include <string>
+#include <vector>
+
+namespace tessary {
+
+class Agent;
+
+// Reply of the first successful attempt as text. With `expect_ok` (and a server newer than build
+// 428470) only the exact reply "ok" counts as success. After five failed cycles: a second series
+// through N_GetPageRetry when "RetryAfterCompare" is "yes", otherwise the fatal end.
+std::string N_GetPage(Agent& agent, const std::string& url, const std::vector<std::string>& fields,
+                      bool expect_ok);
+// The same without the hand-over to a second series.
+std::string N_GetPageRetry(Agent& agent, const std::string& url, const std::vector<std::string>& fields,
+                           bool expect_ok);
+// The reply's bytes; only status 200 is tested (`expect_ok` has no effect), no second series.
+std::string N_GetPageStream(Agent& agent, const std::string& url, const std::vector<std::string>& fields,
+                            bool expect_ok = false);
+
+// The URL of an attempt: "https:" when `UseSsl`, and the server's host in brackets when the server
+// is reached over IPv6 ("[dms]:8080"; a port stays outside the brackets).
+std::string FixUrl(Agent& agent, const std::string& url);
+
+// Remote names in "file=", "path=" and "dir=" values: "&" -> "%26".
+std::string EscapeAmpersand(const std::string& text);
+// Remote names in "file2=" values: "%" -> "%25", "&" -> "%26", "+" -> "%2B".
+std::string EscapeFileParam(const std::string& text);
+
+// One name or value in application/x-www-form-urlencoded form: A-Z a-z 0-9 * - . _ stay, a blank is
+// "+", every other byte of the UTF-8 text is "%XX".
+std::string FormEncodeText(const std::string& text);
+// The lines "name=value", each split at its first "=" and encoded in two halves (a line without "="
+// is encoded whole), joined with "&".
+std::string FormEncode(const std::vector<std::string>& fields);
+
+}  // namespace tessary
