@@ -1,0 +1,186 @@
+// The reference DMS gateway: the commands of "/vekto/gate.php", the recorded state that tests read
+// (journal, signals, log lines, documents announced as new), fault injection and transport modes.
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "codec.h"
+#include "store.h"
+
+namespace tessary::gateway {
+
+enum class Transport { kHttp, kHttps };
+const char* TransportName(Transport t);
+
+// Which listeners answer: both, or only one kind. The refused kind fails the way a server that does
+// not speak it fails: plain HTTP connections are closed without a reply, TLS handshakes are refused.
+enum class TransportMode { kBoth, kHttpsOnly, kHttpOnly };
+// How "tessary_put" contents are read after Base64: auto-detect, always zlib, never zlib.
+enum class PutEncoding { kAuto, kZlib, kPlain };
+// The body of "tessary_get": a zlib stream of UTF-16LE text, or the file's bytes as they are.
+enum class WholeFileEncoding { kZlib, kPlain };
+
+struct Modes {
+  TransportMode transport = TransportMode::kBoth;
+  // OpenSSL protocol versions (TLS1_VERSION ... TLS1_3_VERSION); 0 leaves the library default.
+  int tls_min = 0;
+  int tls_max = 0;
+  PutEncoding put_encoding = PutEncoding::kAuto;
+  WholeFileEncoding whole_file = WholeFileEncoding::kZlib;
+};
+
+// A fault for the next `count` requests that match `command` ("" matches every command) and
+// `transport` ("", "http" or "https").
+struct Fault {
+  enum class Kind { kEmpty, kStatus, kDrop, kTruncate, kCorrupt, kDelay, kReply };
+  Kind kind = Kind::kStatus;
+  std::string command;
+  std::string transport;
+  int count = 1;
+  int status = 500;       // kStatus
+  std::string reply;      // kReply
+  int delay_ms = 0;       // kDelay
+  bool execute = false;   // kEmpty, kStatus, kDrop, kReply: carry the command out before the fault
+};
+std::optional<Fault::Kind> FaultKindFromName(std::string_view name);
+const char* FaultKindName(Fault::Kind kind);
+
+struct JournalEntry {
+  uint64_t seq = 0;
+  std::string time;
+  std::string transport;
+  std::string tls;  // negotiated version ("TLSv1.2"), empty over plain HTTP
+  std::string method;
+  std::string target;
+  std::string content_type;
+  std::string command;
+  Fields fields;     // decoded once, as the form decoding gives them (long values cut)
+  std::string body;  // raw body of a form post (cut after 64 KiB)
+  uint64_t body_size = 0;
+  int status = 0;    // 0 when the connection was dropped or the handshake refused
+  uint64_t reply_size = 0;
+  std::string reply;  // start of a text reply
+  std::string fault;
+  std::string note;   // put encoding used, error message, refusal reason
+};
+
+struct SignalRecord {
+  uint64_t seq = 0;
+  std::string user;
+  std::string file;
+};
+struct NewDocumentRecord {
+  uint64_t seq = 0;
+  std::string user;
+  std::string guid;
+};
+
+struct GatewayConfig {
+  std::filesystem::path root;
+  std::map<std::string, std::string> sessions;  // session key -> user; empty accepts every key
+  std::map<std::string, std::string> scripts;   // session key -> script text ("advanced")
+  std::optional<std::string> upgrade;           // program file ("upgrade")
+  Modes modes;
+};
+
+class Gateway {
+ public:
+  explicit Gateway(GatewayConfig config);
+
+  // Serves one request of "/vekto/gate.php". `reader` is set for POST bodies.
+  void Handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader,
+              Transport transport);
+
+  // Called from the TLS handshake; false refuses it (HTTP-only mode). Applies the TLS version range.
+  bool OnTlsClientHello(SSL* ssl);
+
+  Store& store() { return store_; }
+  LockTable& locks() { return locks_; }
+
+  // Control interface.
+  Modes modes() const;
+  void SetModes(const Modes& modes);
+  void AddSession(const std::string& key, const std::string& user);
+  void SetScript(const std::string& key, std::string script);
+  void SetUpgrade(std::string program);
+  void AddFault(Fault fault);
+  std::vector<Fault> Faults() const;
+  void ClearFaults();
+  void QueueGuid(std::string guid);
+  std::vector<JournalEntry> Journal(uint64_t after_seq = 0) const;
+  void ClearJournal();
+  std::vector<SignalRecord> Signals() const;
+  std::vector<std::string> LogLines() const;
+  std::vector<NewDocumentRecord> NewDocuments() const;
+  std::vector<std::string> IssuedGuids() const;
+  // Forgets journal, signals, log lines, new documents, GUIDs, faults and locks; modes go back to
+  // the start-up ones. Documents stay.
+  void Reset();
+
+ private:
+  struct Exchange;
+
+  void Dispatch(Exchange& ex);
+  std::optional<Fault> TakeFault(const std::string& command, Transport transport);
+  std::string UserOf(const std::string& key, bool lock_command) const;
+  void Record(JournalEntry entry);
+  uint64_t NextSeq() { return seq_.fetch_add(1) + 1; }
+
+  void CmdDir(Exchange& ex);
+  void CmdLock(Exchange& ex);
+  void CmdGetSize(Exchange& ex);
+  void CmdGetBlockMd5(Exchange& ex);
+  void CmdGetBlockContent(Exchange& ex);
+  void CmdGet(Exchange& ex);
+  void CmdUpload(Exchange& ex);
+  void CmdPut(Exchange& ex);
+  void CmdDelete(Exchange& ex);
+  void CmdSignal(Exchange& ex);
+  void CmdAdvanced(Exchange& ex);
+  void CmdGiveGuid(Exchange& ex);
+  void CmdNewDocument(Exchange& ex);
+  void CmdAddToLog(Exchange& ex);
+  void CmdUpgrade(Exchange& ex);
+
+  GatewayConfig start_config_;
+  Store store_;
+  LockTable locks_;
+  std::atomic<uint64_t> seq_{0};
+
+  mutable std::mutex mutex_;  // guards everything below
+  Modes modes_;
+  std::map<std::string, std::string> sessions_;
+  std::map<std::string, std::string> scripts_;
+  std::optional<std::string> upgrade_;
+  std::vector<Fault> faults_;
+  std::deque<JournalEntry> journal_;
+  std::vector<SignalRecord> signals_;
+  std::vector<std::string> log_lines_;
+  std::vector<NewDocumentRecord> new_documents_;
+  std::deque<std::string> queued_guids_;
+  std::vector<std::string> issued_guids_;
+};
+
+// Writes the record format of the control interface.
+std::string FormatJournal(const std::vector<JournalEntry>& entries);
+
+// Serves `length` bytes at `offset` of an open file, read from disk a piece at a time. `corrupt`
+// flips the first byte; `truncate` breaks the connection after half of the bytes.
+void StreamFile(httplib::Response& res, FileHandle fd, uint64_t offset, uint64_t length, bool corrupt,
+                bool truncate);
+
+// Closes the connection a request came on without a reply.
+void DropConnection(const httplib::Request& req);
+
+}  // namespace tessary::gateway
