@@ -76,6 +76,15 @@ struct Transfer {
   }
   void BeginReceive() {
     if (receive_begun) return;
+    if (!send_begun) {
+      // A small body can go out between two progress calls: announce it before the reply.
+      curl_off_t uploaded = 0;
+      curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+      if (uploaded > 0) {
+        BeginSend(uploaded);
+        if (events.work) events.work(Direction::kSend, uploaded);
+      }
+    }
     EndSend();
     receive_begun = true;
     curl_off_t length = -1;
@@ -124,6 +133,8 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
       t.sink.Write(data, n);
     }
     t.received += static_cast<int64_t>(n);
+    // Every piece that arrives is reported, as a socket client reports each buffer it reads.
+    t.ReportReceived();
     return n;
   } catch (...) {
     t.failure = std::current_exception();
@@ -314,14 +325,7 @@ long CurlClient::Perform(const HttpRequest& request, BodySink& sink) {
   long status = 0;
   curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
 
-  // Close the events: a body that went out in one piece, or a reply without a body, still has its
-  // begin and end.
-  curl_off_t uploaded = 0;
-  curl_easy_getinfo(handle_, CURLINFO_SIZE_UPLOAD_T, &uploaded);
-  if (!t.send_begun && uploaded > 0) {
-    t.BeginSend(uploaded);
-    if (t.events.work) t.events.work(Direction::kSend, uploaded);
-  }
+  // Close the events: a reply without a body still has its begin and end.
   t.BeginReceive();
   t.ReportReceived();
   if (t.events.work_end) t.events.work_end(Direction::kReceive);
