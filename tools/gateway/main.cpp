@@ -3,7 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -115,6 +118,14 @@ int main(int argc, char** argv) {
 
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
+    // Workers wait out idle keep-alive connections before they end; a client that holds one open
+    // must not hold up the exit for long.
+    std::thread watchdog([] {
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      std::cout.flush();
+      std::_Exit(0);
+    });
+    watchdog.detach();
     listeners.Stop();
   } catch (const std::exception& e) {
     std::cerr << "tessary-gateway: " << e.what() << "\n";
