@@ -19,7 +19,7 @@ mkdir -p "$work/root/projects/demo" "$work/config/tessary"
 printf 'Minutes of the demo meeting.\n' >"$work/root/projects/demo/minutes.txt"
 
 build/tools/gateway/tessary-gateway --root "$work/root" --http 127.0.0.1:0 --control off \
-  --session DEMO-KEY-1234=alice >"$work/gateway.out" 2>"$work/gateway.err" &
+  >"$work/gateway.out" 2>"$work/gateway.err" &
 gateway_pid=$!
 for _ in $(seq 100); do
   grep -q '^listening http ' "$work/gateway.out" 2>/dev/null && break

@@ -1,0 +1,111 @@
+// The real tessary-agent binary against the real reference gateway on loopback.
+#include <gtest/gtest.h>
+
+#include "gateway_process.h"
+#include "support/agent_process.h"
+
+namespace tessary {
+namespace {
+
+using gateway_testing::Fault;
+using gateway_testing::GatewayOptions;
+using gateway_testing::GatewayProcess;
+using testing::AgentSandbox;
+
+// A gateway that takes every session key, as the load test sends none.
+GatewayOptions AnyKey() {
+  GatewayOptions options;
+  options.sessions.clear();
+  options.https = false;
+  return options;
+}
+
+int CountListings(GatewayProcess& gateway) {
+  int n = 0;
+  for (const auto& entry : gateway.Journal()) n += entry.command == "tessary_dir" && entry.status == 200;
+  return n;
+}
+
+TEST(AgentLoadTest, SendsTheListingsAndReports) {
+  GatewayProcess gateway(AnyKey());
+  AgentSandbox agent;
+  auto result = agent.Run({"x", "428600", "loadtest3", gateway.HttpServer()});
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("[status] Testing (1/3)\n"), std::string::npos);
+  EXPECT_NE(result.output.find("[status] Testing (3/3)\n"), std::string::npos);
+  EXPECT_NE(result.output.find("[message] Testresults\n\nSuccessfull requests: 3\nFailed requests: 0\n"),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(CountListings(gateway), 3);
+  for (const auto& entry : gateway.Journal()) {
+    if (entry.command != "tessary_dir") continue;
+    EXPECT_EQ(entry.body, "sessionkey=&command=tessary_dir&path=&file=");
+  }
+  const std::string log = agent.DebugLog();
+  EXPECT_NE(log.find("N_GetPage http://" + gateway.HttpServer() + "/vekto/gate.php"), std::string::npos);
+  EXPECT_NE(log.find("N_GetPage BEFORE POST (0) http://" + gateway.HttpServer() + "/vekto/gate.php"),
+            std::string::npos);
+  EXPECT_NE(log.find("N_GetPage AFTER POST (0) http://" + gateway.HttpServer() + "/vekto/gate.php"),
+            std::string::npos);
+  EXPECT_NE(log.find("Debug: Testresults"), std::string::npos);
+}
+
+TEST(AgentLoadTest, EmptyRepliesCountAsFailedAndZeroSendsNothing) {
+  GatewayProcess gateway(AnyKey());
+  gateway.InjectFault(Fault::Empty("tessary_dir").Times(2));
+  AgentSandbox agent;
+  agent.SetSetting("Language", "nl");
+  auto result = agent.Run({"x", "428600", "loadtest5", gateway.HttpServer()});
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("Testresultaten:\n\nSuccesvolle verzoeken: 3\nMislukte verzoeken: 2\n"),
+            std::string::npos)
+      << result.output;
+
+  gateway.ClearJournal();
+  auto zero = agent.Run({"x", "428600", "loadtest0", gateway.HttpServer()});
+  EXPECT_EQ(zero.exit_code, 0);
+  EXPECT_NE(zero.output.find("Succesvolle verzoeken: 0\nMislukte verzoeken: 0"), std::string::npos);
+  EXPECT_EQ(CountListings(gateway), 0);
+}
+
+TEST(AgentLoadTest, WithoutANumberSendsAThousand) {
+  GatewayProcess gateway(AnyKey());
+  AgentSandbox agent;
+  auto result = agent.Run({"x", "428600", "loadtest", gateway.HttpServer()});
+  EXPECT_EQ(result.exit_code, 0) << result.output.substr(result.output.size() > 2000 ? result.output.size() - 2000 : 0);
+  EXPECT_NE(result.output.find("Successfull requests: 1000\nFailed requests: 0"), std::string::npos);
+  EXPECT_EQ(CountListings(gateway), 1000);
+}
+
+TEST(AgentLoadTest, BadSuffixAndUnreachableServerEndWithTheirMessages) {
+  AgentSandbox agent;
+  auto bad = agent.Run({"x", "428600", "loadtestx", "127.0.0.1:9"});
+  EXPECT_EQ(bad.exit_code, 2) << bad.output;
+  EXPECT_NE(bad.output.find("[error] "), std::string::npos);
+
+  // Nothing listens on the discard port of loopback: every attempt fails, then the fatal message.
+  auto unreachable = agent.Run({"x", "428600", "loadtest1", "127.0.0.1:9"});
+  EXPECT_EQ(unreachable.exit_code, 1) << unreachable.output;
+  EXPECT_NE(unreachable.output.find("Failed to connect to server (Error #2)"), std::string::npos);
+  EXPECT_NE(agent.DebugLog().find("N_GetPage RETRY (5) http://127.0.0.1:9/vekto/gate.php"), std::string::npos);
+}
+
+TEST(AgentCommandLine, DocumentCommandStopsAfterItsCommandLineWithTheKeyMasked) {
+  AgentSandbox agent;
+  agent.SetSetting("DebugExtended", "yes");
+  // The single-parameter form of the web page.
+  auto result = agent.Run({"x%20428600%20edit%20dms.example%20k3y-s3cr3t%20cat%20false%20%5Cprojects%5C%20"
+                           "a*b.doc%20true%20end%20ignored"});
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  const std::string log = agent.DebugLog();
+  EXPECT_NE(log.find("Debug: Command line: strCommand=edit strServer=dms.example strSessionkey=***** "
+                     "strExecutable=cat strIncludeSubs=false strPath=\\projects\\ strFilename=a b.doc"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("DebugExtended: DoItAll Ended"), std::string::npos);
+  EXPECT_EQ(log.find("k3y-s3cr3t"), std::string::npos);
+  EXPECT_EQ(result.output.find("k3y-s3cr3t"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessary

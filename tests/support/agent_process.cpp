@@ -1,0 +1,68 @@
+#include "support/agent_process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace tessary::testing {
+
+AgentSandbox::AgentSandbox() {
+  std::filesystem::create_directories(dir_ / "tmp");
+  SetSetting("Debuglog", dir_ / "logs/debug.log");
+  SetSetting("Language", "uk");
+  // A test server on loopback answers over IPv4; the test of the address itself has its own tests.
+  SetSetting("ForceIpType", "4");
+  env_["HOME"] = dir_.path();
+  env_["XDG_CONFIG_HOME"] = dir_ / "config";
+  env_["XDG_CONFIG_DIRS"] = dir_ / "machine";
+  env_["XDG_DATA_HOME"] = dir_ / "data";
+  env_["TMPDIR"] = dir_ / "tmp";
+  env_["TESSARY_UI"] = "headless";
+  env_["TESSARY_TIME_SCALE"] = "0.001";
+  env_["PATH"] = "/usr/bin:/bin";
+}
+
+void AgentSandbox::SetSetting(const std::string& name, const std::string& value) { settings_[name] = value; }
+
+AgentResult AgentSandbox::Run(const std::vector<std::string>& parameters) {
+  std::string ini = "[Software\\Tessary\\Settings]\n";
+  for (const auto& [name, value] : settings_) ini += name + "=" + value + "\n";
+  WriteFileBytes(dir_ / "config/tessary/registry.ini", ini);
+
+  std::vector<std::string> argv_text = {TESSARY_AGENT_BINARY};
+  argv_text.insert(argv_text.end(), parameters.begin(), parameters.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text;
+  for (const auto& [name, value] : env_) env_text.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const std::string output_path = dir_ / "agent-output.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + argv_text[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  AgentResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.output = ReadFileBytes(output_path);
+  return result;
+}
+
+}  // namespace tessary::testing

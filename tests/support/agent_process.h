@@ -1,0 +1,36 @@
+#pragma once
+// Runs the real tessary-agent binary for an integration test: headless, in a sandbox of its own
+// (HOME, XDG folders, TMPDIR), with the settings the test gives, and collects what it printed.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/sandbox.h"
+
+namespace tessary::testing {
+
+struct AgentResult {
+  int exit_code = -1;
+  std::string output;  // everything the headless UI printed (stderr)
+};
+
+class AgentSandbox {
+ public:
+  AgentSandbox();
+  // A user setting, written to the sandbox's settings file before the next run.
+  void SetSetting(const std::string& name, const std::string& value);
+  void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+  // Runs the agent with these parameters (after the program path) and waits for it.
+  AgentResult Run(const std::vector<std::string>& parameters);
+
+  std::string DebugLog() const { return ReadFileBytes(dir_ / "logs/debug.log"); }
+  std::string WorkingFolder() const { return dir_ / "data/tessary/"; }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+  std::map<std::string, std::string> settings_;
+  std::map<std::string, std::string> env_;
+};
+
+}  // namespace tessary::testing
