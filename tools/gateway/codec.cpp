@@ -120,7 +120,7 @@ std::optional<Fields> ParseForm(std::string_view body) {
       size_t eq = part.find('=');
       auto name = DecodeEscapes(part.substr(0, eq), true);
       auto value = eq == std::string_view::npos ? std::optional<std::string>("")
-                                                 : DecodeEscapes(part.substr(eq + 1), true);
+                                                : DecodeEscapes(part.substr(eq + 1), true);
       if (!name || !value) return std::nullopt;
       fields.emplace_back(std::move(*name), std::move(*value));
     }
@@ -133,8 +133,8 @@ std::string FormEncode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-        c == '-' || c == '.' || c == '_') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_') {
       out.push_back(static_cast<char>(c));
     } else if (c == ' ') {
       out.push_back('+');
@@ -161,7 +161,9 @@ std::string UnescapeAmpersand(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> PercentDecode(std::string_view text) { return DecodeEscapes(text, false); }
+std::optional<std::string> PercentDecode(std::string_view text) {
+  return DecodeEscapes(text, false);
+}
 
 std::string Base64Encode(std::string_view bytes) {
   std::string out;
@@ -226,8 +228,9 @@ std::optional<std::string> Base64Decode(std::string_view text) {
 std::string ZlibCompress(std::string_view bytes) {
   uLongf size = compressBound(static_cast<uLong>(bytes.size()));
   std::string out(size, '\0');
-  int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-                     static_cast<uLong>(bytes.size()), Z_DEFAULT_COMPRESSION);
+  int rc =
+      compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
+                static_cast<uLong>(bytes.size()), Z_DEFAULT_COMPRESSION);
   if (rc != Z_OK) throw std::runtime_error("zlib compression failed");
   out.resize(size);
   return out;
@@ -273,7 +276,9 @@ Md5::Md5() : ctx_(EVP_MD_CTX_new()) {
   }
 }
 
-Md5::~Md5() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+Md5::~Md5() {
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+}
 
 void Md5::Update(const void* data, size_t size) {
   EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data, size);
@@ -352,10 +357,18 @@ std::string EscapeRecordValue(std::string_view value) {
   out.reserve(value.size());
   for (unsigned char c : value) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\x";

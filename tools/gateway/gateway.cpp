@@ -20,10 +20,10 @@ namespace {
 constexpr size_t kJournalCapacity = 100000;
 constexpr size_t kJournalValueMax = 64 * 1024;
 constexpr size_t kJournalReplyMax = 4096;
-constexpr size_t kFormBodyMax = 256u << 20;       // a put block of 10,000,000 bytes encodes to ~15 MB
+constexpr size_t kFormBodyMax = 256u << 20;  // a put block of 10,000,000 bytes encodes to ~15 MB
 constexpr size_t kFieldMax = 64u << 20;
-constexpr size_t kInflateMax = 64u << 20;         // blocks are at most 10,000,000 bytes
-constexpr size_t kWholeFileMax = 512u << 20;      // the whole-file reply is built in memory
+constexpr size_t kInflateMax = 64u << 20;     // blocks are at most 10,000,000 bytes
+constexpr size_t kWholeFileMax = 512u << 20;  // the whole-file reply is built in memory
 constexpr size_t kStreamPiece = 1u << 20;
 
 const char* kTextType = "text/plain; charset=utf-8";
@@ -41,7 +41,9 @@ std::string NowText() {
   return buf;
 }
 
-std::string Cut(std::string_view s, size_t max) { return std::string(s.substr(0, max)); }
+std::string Cut(std::string_view s, size_t max) {
+  return std::string(s.substr(0, max));
+}
 
 std::string NewGuid() {
   unsigned char b[16];
@@ -49,8 +51,9 @@ std::string NewGuid() {
   b[6] = (b[6] & 0x0F) | 0x40;
   b[8] = (b[8] & 0x3F) | 0x80;
   char out[37];
-  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0],
+                b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                b[15]);
   return out;
 }
 
@@ -94,14 +97,15 @@ int FindSocket(int local_port, int remote_port) {
 
 }  // namespace
 
-const char* TransportName(Transport t) { return t == Transport::kHttps ? "https" : "http"; }
+const char* TransportName(Transport t) {
+  return t == Transport::kHttps ? "https" : "http";
+}
 
 std::optional<Fault::Kind> FaultKindFromName(std::string_view name) {
   using K = Fault::Kind;
-  static const std::pair<std::string_view, K> kinds[] = {{"empty", K::kEmpty},   {"status", K::kStatus},
-                                                         {"drop", K::kDrop},     {"truncate", K::kTruncate},
-                                                         {"corrupt", K::kCorrupt}, {"delay", K::kDelay},
-                                                         {"reply", K::kReply}};
+  static const std::pair<std::string_view, K> kinds[] = {
+      {"empty", K::kEmpty},     {"status", K::kStatus}, {"drop", K::kDrop},  {"truncate", K::kTruncate},
+      {"corrupt", K::kCorrupt}, {"delay", K::kDelay},   {"reply", K::kReply}};
   for (const auto& [n, k] : kinds) {
     if (n == name) return k;
   }
@@ -110,13 +114,20 @@ std::optional<Fault::Kind> FaultKindFromName(std::string_view name) {
 
 const char* FaultKindName(Fault::Kind kind) {
   switch (kind) {
-    case Fault::Kind::kEmpty: return "empty";
-    case Fault::Kind::kStatus: return "status";
-    case Fault::Kind::kDrop: return "drop";
-    case Fault::Kind::kTruncate: return "truncate";
-    case Fault::Kind::kCorrupt: return "corrupt";
-    case Fault::Kind::kDelay: return "delay";
-    case Fault::Kind::kReply: return "reply";
+    case Fault::Kind::kEmpty:
+      return "empty";
+    case Fault::Kind::kStatus:
+      return "status";
+    case Fault::Kind::kDrop:
+      return "drop";
+    case Fault::Kind::kTruncate:
+      return "truncate";
+    case Fault::Kind::kCorrupt:
+      return "corrupt";
+    case Fault::Kind::kDelay:
+      return "delay";
+    case Fault::Kind::kReply:
+      return "reply";
   }
   return "?";
 }
@@ -334,8 +345,8 @@ bool Gateway::OnTlsClientHello(SSL* ssl) {
   return true;
 }
 
-void Gateway::Handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader,
-                     Transport transport) {
+void Gateway::Handle(const httplib::Request& req, httplib::Response& res,
+                     const httplib::ContentReader* reader, Transport transport) {
   Exchange ex{req, res, transport, store_};
   JournalEntry& entry = ex.entry;
   entry.seq = NextSeq();
@@ -360,7 +371,8 @@ void Gateway::Handle(const httplib::Request& req, httplib::Response& res, const 
   try {
     // Query fields come first; a form post adds its body's fields after them.
     size_t q = req.target.find('?');
-    std::string_view query = q == std::string::npos ? std::string_view() : std::string_view(req.target).substr(q + 1);
+    std::string_view query =
+        q == std::string::npos ? std::string_view() : std::string_view(req.target).substr(q + 1);
     auto query_fields = ParseForm(query);
     if (!query_fields) throw GatewayError(400, "malformed query string");
     ex.fields = std::move(*query_fields);
@@ -424,8 +436,8 @@ void Gateway::Handle(const httplib::Request& req, httplib::Response& res, const 
       if (!ok) throw GatewayError(400, "malformed multipart body");
       for (auto& part : parts) {
         if (part.file) {
-          ex.fields.emplace_back(part.name, "[file part: " + std::to_string(part.size) + " bytes, filename " +
-                                                part.value + "]");
+          ex.fields.emplace_back(
+              part.name, "[file part: " + std::to_string(part.size) + " bytes, filename " + part.value + "]");
         } else {
           ex.fields.emplace_back(part.name, std::move(part.value));
         }
@@ -485,9 +497,15 @@ void Gateway::Handle(const httplib::Request& req, httplib::Response& res, const 
       ex.Text(std::move(body), status);
     };
     switch (fault->kind) {
-      case Fault::Kind::kEmpty: replace("", 200); break;
-      case Fault::Kind::kStatus: replace("injected status " + std::to_string(fault->status), fault->status); break;
-      case Fault::Kind::kReply: replace(fault->reply, 200); break;
+      case Fault::Kind::kEmpty:
+        replace("", 200);
+        break;
+      case Fault::Kind::kStatus:
+        replace("injected status " + std::to_string(fault->status), fault->status);
+        break;
+      case Fault::Kind::kReply:
+        replace(fault->reply, 200);
+        break;
       case Fault::Kind::kDrop:
         DropConnection(req);
         dropped = true;
@@ -515,7 +533,8 @@ void Gateway::Handle(const httplib::Request& req, httplib::Response& res, const 
                                    });
         }
         break;
-      case Fault::Kind::kDelay: break;
+      case Fault::Kind::kDelay:
+        break;
     }
   }
 
@@ -624,14 +643,16 @@ void StreamFile(httplib::Response& res, FileHandle fd, uint64_t offset, uint64_t
     bool corrupt;
     std::vector<char> buffer;
   };
-  auto state = std::make_shared<State>(State{std::move(fd), offset, truncate ? length / 2 : length, corrupt, {}});
+  auto state =
+      std::make_shared<State>(State{std::move(fd), offset, truncate ? length / 2 : length, corrupt, {}});
   res.status = 200;
   res.set_content_provider(
       static_cast<size_t>(length), kBinaryType, [state](size_t at, size_t wanted, httplib::DataSink& sink) {
         if (at >= state->limit) return false;
         try {
           if (state->buffer.empty()) state->buffer.resize(kStreamPiece);
-          size_t n = static_cast<size_t>(std::min<uint64_t>({wanted, state->buffer.size(), state->limit - at}));
+          size_t n =
+              static_cast<size_t>(std::min<uint64_t>({wanted, state->buffer.size(), state->limit - at}));
           size_t got = ReadAt(state->fd.get(), state->buffer.data(), n, state->offset + at);
           if (got == 0) return false;  // the file shrank meanwhile
           if (state->corrupt && at == 0) state->buffer[0] = static_cast<char>(state->buffer[0] ^ 0xFF);

@@ -48,10 +48,10 @@ struct Fault {
   std::string command;
   std::string transport;
   int count = 1;
-  int status = 500;       // kStatus
-  std::string reply;      // kReply
-  int delay_ms = 0;       // kDelay
-  bool execute = false;   // kEmpty, kStatus, kDrop, kReply: carry the command out before the fault
+  int status = 500;      // kStatus
+  std::string reply;     // kReply
+  int delay_ms = 0;      // kDelay
+  bool execute = false;  // kEmpty, kStatus, kDrop, kReply: carry the command out before the fault
 };
 std::optional<Fault::Kind> FaultKindFromName(std::string_view name);
 const char* FaultKindName(Fault::Kind kind);
@@ -68,11 +68,11 @@ struct JournalEntry {
   Fields fields;     // decoded once, as the form decoding gives them (long values cut)
   std::string body;  // raw body of a form post (cut after 64 KiB)
   uint64_t body_size = 0;
-  int status = 0;    // 0 when the connection was dropped or the handshake refused
+  int status = 0;  // 0 when the connection was dropped or the handshake refused
   uint64_t reply_size = 0;
   std::string reply;  // start of a text reply
   std::string fault;
-  std::string note;   // put encoding used, error message, refusal reason
+  std::string note;  // put encoding used, error message, refusal reason
 };
 
 struct SignalRecord {

@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "gateway.h"
 #include "listeners.h"
@@ -70,23 +70,37 @@ int main(int argc, char** argv) {
     if (i + 1 >= args.size()) Fail("missing value after " + opt);
     const std::string& value = args[++i];
     try {
-      if (opt == "--root") config.root = value;
-      else if (opt == "--http") http.push_back(Address(value));
-      else if (opt == "--https") https.push_back(Address(value));
-      else if (opt == "--cert") cert = value;
-      else if (opt == "--key") key = value;
-      else if (opt == "--control") control = value;
-      else if (opt == "--session") config.sessions.insert(SplitPair(value, "--session"));
+      if (opt == "--root")
+        config.root = value;
+      else if (opt == "--http")
+        http.push_back(Address(value));
+      else if (opt == "--https")
+        https.push_back(Address(value));
+      else if (opt == "--cert")
+        cert = value;
+      else if (opt == "--key")
+        key = value;
+      else if (opt == "--control")
+        control = value;
+      else if (opt == "--session")
+        config.sessions.insert(SplitPair(value, "--session"));
       else if (opt == "--script") {
         auto [k, file] = SplitPair(value, "--script");
         config.scripts[k] = ReadWholeFile(file);
-      } else if (opt == "--upgrade") config.upgrade = ReadWholeFile(value);
-      else if (opt == "--transport") config.modes = ApplyModeSetting(config.modes, "transport", value);
-      else if (opt == "--tls-min") config.modes = ApplyModeSetting(config.modes, "tls_min", value);
-      else if (opt == "--tls-max") config.modes = ApplyModeSetting(config.modes, "tls_max", value);
-      else if (opt == "--put-encoding") config.modes = ApplyModeSetting(config.modes, "put_encoding", value);
-      else if (opt == "--whole-file") config.modes = ApplyModeSetting(config.modes, "whole_file", value);
-      else Fail("unknown option " + opt);
+      } else if (opt == "--upgrade")
+        config.upgrade = ReadWholeFile(value);
+      else if (opt == "--transport")
+        config.modes = ApplyModeSetting(config.modes, "transport", value);
+      else if (opt == "--tls-min")
+        config.modes = ApplyModeSetting(config.modes, "tls_min", value);
+      else if (opt == "--tls-max")
+        config.modes = ApplyModeSetting(config.modes, "tls_max", value);
+      else if (opt == "--put-encoding")
+        config.modes = ApplyModeSetting(config.modes, "put_encoding", value);
+      else if (opt == "--whole-file")
+        config.modes = ApplyModeSetting(config.modes, "whole_file", value);
+      else
+        Fail("unknown option " + opt);
     } catch (const GatewayError& e) {
       Fail(e.what());
     }

@@ -23,7 +23,9 @@ bool IsInside(const fs::path& root, const fs::path& path) {
   return !rel.empty() && *rel.begin() != "..";
 }
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::string ErrnoText() {
+  return std::strerror(errno);
+}
 
 }  // namespace
 
@@ -128,8 +130,8 @@ std::vector<std::pair<std::string, fs::path>> Store::ListFiles(const fs::path& f
     names.emplace_back(std::move(rel), entry.path());
   };
   if (recursive) {
-    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       if (it->path() == staging_) {
         it.disable_recursion_pending();
         continue;
@@ -264,8 +266,8 @@ void Store::WriteAt(const fs::path& path, uint64_t offset, std::string_view cont
   }
   size_t done = 0;
   while (done < content.size()) {
-    ssize_t n = ::pwrite(fd.get(), content.data() + done, content.size() - done,
-                         static_cast<off_t>(offset + done));
+    ssize_t n =
+        ::pwrite(fd.get(), content.data() + done, content.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw GatewayError(500, "write failed: " + ErrnoText());
     done += static_cast<size_t>(n);

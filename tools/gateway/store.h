@@ -69,7 +69,7 @@ class Store {
   // sorted by that, and their file-system paths. A missing folder has none. The staging folder is
   // never listed.
   std::vector<std::pair<std::string, std::filesystem::path>> ListFiles(const std::filesystem::path& folder,
-                                                                        bool recursive) const;
+                                                                       bool recursive) const;
 
   // MD5 of a whole file; cached by inode, size and modification time. nullopt when it is no regular
   // file.

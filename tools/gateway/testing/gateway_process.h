@@ -28,8 +28,8 @@ namespace tessary::gateway_testing {
 struct GatewayOptions {
   // Session keys and the users they stand for. Empty: the gateway accepts every key as its own user.
   std::vector<std::pair<std::string, std::string>> sessions = {{"key-alice", "alice"}, {"key-bob", "bob"}};
-  bool https = true;  // also start HTTPS listeners
-  bool ipv6 = true;   // also listen on [::1] when the host has an IPv6 loopback
+  bool https = true;                    // also start HTTPS listeners
+  bool ipv6 = true;                     // also listen on [::1] when the host has an IPv6 loopback
   std::vector<std::string> extra_args;  // more command-line options (see tools/gateway/README.md)
 };
 
@@ -107,7 +107,7 @@ struct JournalEntry {
   std::string content_type;
   std::string command;
   std::vector<std::pair<std::string, std::string>> fields;  // decoded once, in order (long values cut)
-  std::string body;  // raw body of a form post
+  std::string body;                                         // raw body of a form post
   uint64_t body_size = 0;
   int status = 0;  // 0: the connection was dropped or the handshake refused
   uint64_t reply_size = 0;

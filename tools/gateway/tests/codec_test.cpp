@@ -41,7 +41,8 @@ TEST(Base64Test, RoundTripsAndSkipsLineBreaks) {
     std::string bytes = RandomBytes(n, static_cast<unsigned>(n));
     std::string text = Base64Encode(bytes);
     std::string wrapped;
-    for (size_t i = 0; i < text.size(); i += 76) wrapped += text.substr(i, 76) + (i + 76 < text.size() ? "\r\n" : "");
+    for (size_t i = 0; i < text.size(); i += 76)
+      wrapped += text.substr(i, 76) + (i + 76 < text.size() ? "\r\n" : "");
     EXPECT_EQ(Base64Decode(text), bytes);
     EXPECT_EQ(Base64Decode(wrapped), bytes);
   }
@@ -61,8 +62,8 @@ TEST(ZlibTest, InflatesOnlyWholeStreams) {
   EXPECT_TRUE(HasZlibHeader(z));
   EXPECT_EQ(ZlibInflate(z, 1 << 20), data);
   EXPECT_FALSE(ZlibInflate(z.substr(0, z.size() - 1), 1 << 20));  // checksum cut off
-  EXPECT_FALSE(ZlibInflate(z + "x", 1 << 20));                     // trailing bytes
-  EXPECT_FALSE(ZlibInflate(z, 100));                               // larger than allowed
+  EXPECT_FALSE(ZlibInflate(z + "x", 1 << 20));                    // trailing bytes
+  EXPECT_FALSE(ZlibInflate(z, 100));                              // larger than allowed
   std::string flipped = z;
   flipped[z.size() / 2] ^= 0x55;
   EXPECT_FALSE(ZlibInflate(flipped, 1 << 20));
@@ -91,7 +92,7 @@ TEST(WholeFileTextTest, AnyBytesRoundTrip) {
     EXPECT_EQ(Utf16LeToBytes(BytesToUtf16Le(text)), text);
   }
   EXPECT_FALSE(Utf16LeToBytes(std::string("\x00\xD8", 2)));  // lone high surrogate
-  EXPECT_FALSE(Utf16LeToBytes("abc"));                        // odd length
+  EXPECT_FALSE(Utf16LeToBytes("abc"));                       // odd length
 }
 
 TEST(RecordTest, EscapesRoundTrip) {
@@ -103,7 +104,8 @@ TEST(RecordTest, EscapesRoundTrip) {
 
 TEST(NumberTest, ParsesPlainDecimalsOnly) {
   EXPECT_EQ(ParseUnsigned("2500000"), 2500000u);
-  for (const char* text : {"", "-1", "+1", "1e3", "12 ", "99999999999999999999"}) EXPECT_FALSE(ParseUnsigned(text));
+  for (const char* text : {"", "-1", "+1", "1e3", "12 ", "99999999999999999999"})
+    EXPECT_FALSE(ParseUnsigned(text));
 }
 
 }  // namespace

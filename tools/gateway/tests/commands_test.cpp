@@ -63,7 +63,8 @@ TEST_F(CommandsTest, ListsOneFileOrAWholeFolderInTheAgentsPathForm) {
   gw_.PutDocument("\\projects\\sub\\c.xls", "three");
   gw_.PutDocument("\\other\\d.doc", "four");
 
-  Reply single = Alice("tessary_dir", {{"path", EscapeAmpersand("\\projects\\")}, {"file", EscapeAmpersand("a&b.doc")}});
+  Reply single =
+      Alice("tessary_dir", {{"path", EscapeAmpersand("\\projects\\")}, {"file", EscapeAmpersand("a&b.doc")}});
   EXPECT_EQ(single.status, 200);
   EXPECT_EQ(single.body, "\\projects\\a&b.doc*" + Md5Hex("one") + "*");
 
@@ -125,20 +126,24 @@ TEST_F(CommandsTest, SizeBlockDigestsAndBlockContents) {
             Md5Hex(data.substr(200000)));
 
   // First block with "file2", later blocks without it.
-  Reply first = Alice("tessary_get_blockcontent",
-                      {{"file", file}, {"file2", EscapeFileParam("\\p\\big&1.bin")}, {"size", "100000"}, {"offset", "0"}});
+  Reply first = Alice(
+      "tessary_get_blockcontent",
+      {{"file", file}, {"file2", EscapeFileParam("\\p\\big&1.bin")}, {"size", "100000"}, {"offset", "0"}});
   EXPECT_EQ(first.status, 200);
   EXPECT_EQ(first.body, data.substr(0, 100000));
   std::string rebuilt = first.body;
   for (uint64_t offset = 100000; offset < data.size(); offset += 100000) {
-    rebuilt += Alice("tessary_get_blockcontent", {{"file", file}, {"size", "100000"}, {"offset", std::to_string(offset)}}).body;
+    rebuilt += Alice("tessary_get_blockcontent",
+                     {{"file", file}, {"size", "100000"}, {"offset", std::to_string(offset)}})
+                   .body;
   }
   EXPECT_EQ(rebuilt, data);
 
   Reply past = Alice("tessary_get_blockcontent", {{"file", file}, {"size", "10"}, {"offset", "250001"}});
   EXPECT_EQ(past.status, 400);
   EXPECT_NE(past.body.find("past the end"), std::string::npos);
-  EXPECT_EQ(Alice("tessary_get_blockmd5", {{"file", file}, {"size", "10"}, {"offset", "250001"}}).status, 400);
+  EXPECT_EQ(Alice("tessary_get_blockmd5", {{"file", file}, {"size", "10"}, {"offset", "250001"}}).status,
+            400);
   EXPECT_EQ(Alice("tessary_get_size", {{"file", "\\p\\missing"}}).status, 404);
 }
 
@@ -148,7 +153,8 @@ TEST_F(CommandsTest, StreamedDownloadIsAPlainGetWithTheNameTwiceEscaped) {
   std::string data = RandomBytes(300000, 2);
   gw_.PutDocument(name, data);
   std::string url = gw_.GateUrl() + "?sessionkey=key-alice&command=tessary_get_blockcontent&file=" +
-                    EncodeQueryValue(EscapeAmpersand(name)) + "&file2=" + EncodeQueryValue(EscapeFileParam(name)) +
+                    EncodeQueryValue(EscapeAmpersand(name)) +
+                    "&file2=" + EncodeQueryValue(EscapeFileParam(name)) +
                     "&size=50000000&offset=0&downloadmethod=Blok";
   Reply reply = Get(url);
   EXPECT_EQ(reply.status, 200);
@@ -224,7 +230,8 @@ TEST_F(CommandsTest, PutRefusesBadInputAndWritesNothing) {
     std::string expect;
   };
   std::vector<Case> cases = {
-      {{{"file", "\\up\\f.bin"}, {"offset", "6"}, {"content", Base64Encode("x")}, {"append", "true"}}, "past the end"},
+      {{{"file", "\\up\\f.bin"}, {"offset", "6"}, {"content", Base64Encode("x")}, {"append", "true"}},
+       "past the end"},
       {{{"file", "\\up\\f.bin"}, {"offset", "3"}, {"content", Base64Encode("x")}}, "past the end"},
       {{{"file", "\\up\\f.bin"}, {"offset", "0"}, {"content", "not*base64"}}, "Base64"},
       {{{"file", "\\up\\f.bin"}, {"offset", "x1"}, {"content", ""}}, "not a number"},
@@ -262,13 +269,14 @@ TEST_F(CommandsTest, PutRefusesBadInputAndWritesNothing) {
 TEST_F(CommandsTest, MultipartUploadStoresTheFilePart) {
   std::string data = RandomBytes(3 * 1000 * 1000 + 7, 6);
   Reply reply = PostMultipart(gw_.GateUrl(), {{"sessionkey", "key-alice"},
-                                             {"command", "tessary_upload"},
-                                             {"file", "\\up\\new & big.doc"},
-                                             {"filedata", data, "new & big.doc", "application/msword"}});
+                                              {"command", "tessary_upload"},
+                                              {"file", "\\up\\new & big.doc"},
+                                              {"filedata", data, "new & big.doc", "application/msword"}});
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(gw_.ReadDocument("\\up\\new & big.doc"), data);
 
-  Reply no_file = PostMultipart(gw_.GateUrl(), {{"sessionkey", "key-alice"}, {"command", "tessary_upload"}, {"file", "\\x"}});
+  Reply no_file = PostMultipart(
+      gw_.GateUrl(), {{"sessionkey", "key-alice"}, {"command", "tessary_upload"}, {"file", "\\x"}});
   EXPECT_EQ(no_file.status, 400);
   EXPECT_EQ(Alice("tessary_upload", {{"file", "\\x"}}).status, 400);  // not multipart
   // No staged leftovers are listed.
@@ -279,7 +287,9 @@ TEST_F(CommandsTest, MultipartUploadStoresTheFilePart) {
 // standing for single bytes).
 TEST_F(CommandsTest, WholeFileDownloadRoundTripsAnyBytes) {
   std::string binary = RandomBytes(70000, 7);
-  std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80 & more\r\n";
+  std::string text =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x82\xAC \xF0\x9F\x98\x80 & more\r\n";
   gw_.PutDocument("\\w\\bin.dat", binary);
   gw_.PutDocument("\\w\\text.txt", text);
   for (const auto& [name, expected] : {std::pair{"\\w\\bin.dat", binary}, std::pair{"\\w\\text.txt", text}}) {
@@ -332,7 +342,9 @@ TEST_F(CommandsTest, DeleteSignalScriptGuidNewDocumentLogAndUpgrade) {
   EXPECT_EQ(docs[0].guid, g1);
   EXPECT_EQ(docs[0].user, "bob");
 
-  EXPECT_EQ(Send({{"command", "tessary_add_to_log"}, {"message", "In transferagent Execute Started & a=b"}}).body, "ok");
+  EXPECT_EQ(
+      Send({{"command", "tessary_add_to_log"}, {"message", "In transferagent Execute Started & a=b"}}).body,
+      "ok");
   EXPECT_EQ(gw_.LogLines(), (std::vector<std::string>{"In transferagent Execute Started & a=b"}));
 
   EXPECT_EQ(Send({{"command", "upgrade"}}).status, 404);
@@ -401,10 +413,11 @@ TEST_F(CommandsTest, ParallelClientsKeepTheirFilesApart) {
       for (size_t off = 0; off < data[i].size(); off += 65536) {
         FormPut(name, off, std::string_view(data[i]).substr(off, 65536), i % 2 == 0);
       }
-      downloaded[i] = Get(gw_.GateUrl(i % 2 == 1) + "?sessionkey=key-alice&command=tessary_get_blockcontent&file=" +
-                              EncodeQueryValue(name) + "&size=50000000&offset=0",
-                          {gw_.ca_file().string()})
-                          .body;
+      downloaded[i] =
+          Get(gw_.GateUrl(i % 2 == 1) + "?sessionkey=key-alice&command=tessary_get_blockcontent&file=" +
+                  EncodeQueryValue(name) + "&size=50000000&offset=0",
+              {gw_.ca_file().string()})
+              .body;
     });
   }
   for (auto& t : threads) t.join();

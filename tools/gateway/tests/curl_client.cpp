@@ -79,7 +79,9 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
 }
 }  // namespace
 
-std::string EscapeAmpersand(std::string text) { return ReplaceAll(std::move(text), "&", "%26"); }
+std::string EscapeAmpersand(std::string text) {
+  return ReplaceAll(std::move(text), "&", "%26");
+}
 
 std::string EscapeFileParam(std::string text) {
   return ReplaceAll(ReplaceAll(ReplaceAll(std::move(text), "%", "%25"), "&", "%26"), "+", "%2B");

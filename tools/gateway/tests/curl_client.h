@@ -17,7 +17,8 @@ struct Reply {
 };
 
 struct ClientOptions {
-  ClientOptions(std::string ca = "", std::string tls = "") : ca_file(std::move(ca)), tls_version(std::move(tls)) {}
+  ClientOptions(std::string ca = "", std::string tls = "")
+      : ca_file(std::move(ca)), tls_version(std::move(tls)) {}
   std::string ca_file;  // trust anchor for HTTPS
   // Pins the TLS version ("1.0", "1.1", "1.2", "1.3"; empty: library default). Versions below 1.2
   // lower OpenSSL's security level, as a client that falls back to them must.
@@ -48,6 +49,7 @@ struct Part {
   std::string filename;      // non-empty: a file part
   std::string content_type;  // optional
 };
-Reply PostMultipart(const std::string& url, const std::vector<Part>& parts, const ClientOptions& options = {});
+Reply PostMultipart(const std::string& url, const std::vector<Part>& parts,
+                    const ClientOptions& options = {});
 
 }  // namespace tessary::gateway_test

@@ -18,7 +18,8 @@ class FaultsTest : public ::testing::Test {
  protected:
   void SetUp() override { gw_.PutDocument("\\f\\a.bin", kData); }
   Reply Size(bool https = false) {
-    return PostForm(gw_.GateUrl(https), {{"sessionkey", "key-alice"}, {"command", "tessary_get_size"}, {"file", "\\f\\a.bin"}},
+    return PostForm(gw_.GateUrl(https),
+                    {{"sessionkey", "key-alice"}, {"command", "tessary_get_size"}, {"file", "\\f\\a.bin"}},
                     {gw_.ca_file().string()});
   }
   Reply Block() {
@@ -29,7 +30,8 @@ class FaultsTest : public ::testing::Test {
                                     {"offset", "0"}});
   }
   Reply Lock(const std::string& key) {
-    return PostForm(gw_.GateUrl(), {{"sessionkey", key}, {"command", "tessary_try_to_lock"}, {"dir", "\\f\\"}});
+    return PostForm(gw_.GateUrl(),
+                    {{"sessionkey", key}, {"command", "tessary_try_to_lock"}, {"dir", "\\f\\"}});
   }
 
   const std::string kData = "0123456789abcdefghij";
@@ -80,8 +82,8 @@ TEST_F(FaultsTest, EachKindForTheNextNMatchingRequests) {
   for (const auto& e : journal) {
     if (!e.fault.empty()) faults.push_back(e.fault);
   }
-  EXPECT_EQ(faults, (std::vector<std::string>{"status", "status", "empty", "reply", "drop", "truncate", "corrupt",
-                                              "corrupt"}));
+  EXPECT_EQ(faults, (std::vector<std::string>{"status", "status", "empty", "reply", "drop", "truncate",
+                                              "corrupt", "corrupt"}));
   for (const auto& e : journal) {
     if (e.fault == "drop") {
       EXPECT_EQ(e.status, 0) << "a dropped connection has no status";
@@ -142,7 +144,8 @@ TEST_F(FaultsTest, HttpsOnlyAndHttpOnlyModes) {
 
 TEST_F(FaultsTest, TlsVersionRange) {
   auto with = [&](const std::string& version) {
-    return PostForm(gw_.GateUrl(true), {{"sessionkey", "key-alice"}, {"command", "tessary_get_size"}, {"file", "\\f\\a.bin"}},
+    return PostForm(gw_.GateUrl(true),
+                    {{"sessionkey", "key-alice"}, {"command", "tessary_get_size"}, {"file", "\\f\\a.bin"}},
                     {gw_.ca_file().string(), version});
   };
   gw_.SetTlsRange(TlsVersion::k1_2, TlsVersion::k1_2);
@@ -194,7 +197,8 @@ TEST(GatewayProcessTest, PlainHttpOnlyAndOpenSessions) {
   EXPECT_EQ(gw.https_port(), 0);
   EXPECT_TRUE(gw.ca_file().empty());
   // Without configured sessions every key is accepted as its own user.
-  Reply lock = PostForm(gw.GateUrl(), {{"sessionkey", "anyone"}, {"command", "tessary_try_to_lock"}, {"dir", "\\x\\"}});
+  Reply lock = PostForm(gw.GateUrl(),
+                        {{"sessionkey", "anyone"}, {"command", "tessary_try_to_lock"}, {"dir", "\\x\\"}});
   EXPECT_EQ(lock.body, "ok");
   EXPECT_EQ(gw.Locks().at(0).user, "anyone");
 }
