@@ -64,7 +64,7 @@ httplib::Server::Handler Route(F f) {
     try {
       res.status = 200;
       f(req, res);
-      if (res.body.empty() && !res.content_provider_) res.set_content("ok", "text/plain");
+      if (!res.has_header("Content-Type")) res.set_content("ok", "text/plain");
     } catch (const GatewayError& e) {
       res.status = e.status();
       res.set_content(e.what(), "text/plain");

@@ -646,6 +646,11 @@ void StreamFile(httplib::Response& res, FileHandle fd, uint64_t offset, uint64_t
   auto state =
       std::make_shared<State>(State{std::move(fd), offset, truncate ? length / 2 : length, corrupt, {}});
   res.status = 200;
+  if (length == 0) {
+    // httplib sends no Content-Length for an empty provider; a plain empty body has one.
+    res.set_content("", kBinaryType);
+    return;
+  }
   res.set_content_provider(
       static_cast<size_t>(length), kBinaryType, [state](size_t at, size_t wanted, httplib::DataSink& sink) {
         if (at >= state->limit) return false;

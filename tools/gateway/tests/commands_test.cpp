@@ -145,6 +145,18 @@ TEST_F(CommandsTest, SizeBlockDigestsAndBlockContents) {
   EXPECT_EQ(Alice("tessary_get_blockmd5", {{"file", file}, {"size", "10"}, {"offset", "250001"}}).status,
             400);
   EXPECT_EQ(Alice("tessary_get_size", {{"file", "\\p\\missing"}}).status, 404);
+
+  // An empty file (and a block at the very end) is an empty body with a length, not an open end.
+  gw_.PutDocument("\\p\\empty.doc", "");
+  for (const auto& [name, offset] : {std::pair{"\\p\\empty.doc", "0"}, std::pair{"\\p\\big&1.bin", "250000"}}) {
+    Reply empty = Alice("tessary_get_blockcontent",
+                        {{"file", EscapeAmpersand(name)}, {"size", "100000"}, {"offset", offset}});
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_EQ(empty.body, "");
+    EXPECT_EQ(empty.content_length, 0);
+  }
+  EXPECT_EQ(Alice("tessary_get_blockmd5", {{"file", "\\p\\empty.doc"}, {"size", "100000"}, {"offset", "0"}}).body,
+            "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST_F(CommandsTest, StreamedDownloadIsAPlainGetWithTheNameTwiceEscaped) {

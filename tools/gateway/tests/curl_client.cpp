@@ -53,6 +53,9 @@ Reply Perform(Easy& e, Reply& reply, const char* error) {
   reply.curl_code = rc;
   curl_easy_getinfo(e.h, CURLINFO_RESPONSE_CODE, &reply.status);
   curl_easy_getinfo(e.h, CURLINFO_TOTAL_TIME, &reply.seconds);
+  curl_off_t length = -1;
+  curl_easy_getinfo(e.h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  reply.content_length = length;
   if (rc != CURLE_OK) reply.error = error[0] ? error : curl_easy_strerror(rc);
   return reply;
 }

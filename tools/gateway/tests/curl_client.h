@@ -14,6 +14,7 @@ struct Reply {
   std::string body;
   std::string error;
   double seconds = 0;
+  long long content_length = -1;  // the Content-Length header, -1 when there was none
 };
 
 struct ClientOptions {
