@@ -1,7 +1,7 @@
 #pragma once
 // Reading, writing and copying the agent's local files. Paths may be joined texts with "\" or "/";
-// file content is bytes and is never re-encoded. No file is ever held whole in a buffer of ours:
-// reads and writes go in pieces of 1,000,000 bytes, copies in 1,048,576-byte chunks.
+// file content is bytes and is never re-encoded. Reads and writes go in pieces of 1,000,000 bytes and
+// copies in 1,048,576-byte chunks, so only `N_ReadFile`, whose job it is, holds a whole file.
 #include <cstdint>
 #include <optional>
 #include <string>

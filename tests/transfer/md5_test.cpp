@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/agent.h"
 #include "files/recording_files.h"
@@ -149,7 +151,19 @@ TEST_F(FileMd5, ASparseFileLargerThanFourGibibytesMatchesMd5sum) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "4 GiB through the instrumented hash takes minutes";
 #endif
-  const std::string path = t.dir / "sparse.bin";
+  // In memory the holes read as the shared zero page; on disk the kernel would first fill 4 GiB of
+  // page cache with zeros, which costs more than the hashing.
+  std::string folder = t.dir.path();
+  std::string shm_folder = "/dev/shm/tessary-md5-XXXXXX";
+  if (::mkdtemp(shm_folder.data()) != nullptr) folder = shm_folder;
+  struct RemoveAfter {
+    std::string folder;
+    ~RemoveAfter() {
+      std::error_code ignored;
+      if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+  } remove_after{folder == shm_folder ? shm_folder : ""};
+  const std::string path = folder + "/sparse.bin";
   const int64_t two_gib = int64_t{1} << 31, four_gib = int64_t{1} << 32;
   const int64_t size = four_gib + 1'000'001;
   int fd = ::open(path.c_str(), O_CREAT | O_RDWR, 0600);
