@@ -104,19 +104,28 @@ HttpReply Request::Post(HttpClient& client, const std::string& attempt_url, bool
   if (!tls) return client.Perform(request);
   try {
     return client.Perform(request);
-  } catch (const std::exception& error) {
+  } catch (const HttpError& error) {
+    // The server answered with an error status: TLS at this version works, so it stays.
+    if (error.status() > 0) throw;
     LogError(error);
   }
-  // Older servers may speak only older TLS versions: step down, and stay there for the run.
+  // Older servers may speak only older TLS versions: step down, and stay at the version that works.
   const size_t steps = std::size(kTlsFallback);
   for (size_t i = 0; i < steps; ++i) {
     agent_.session.TlsVersion = kTlsFallback[i];
     HTTPConnectExtended(agent_, client, kTlsFallback[i]);
     try {
       return client.Perform(request);
-    } catch (const std::exception& error) {
-      if (i + 1 == steps) throw;
-      LogError(error);
+    } catch (const HttpError& error) {
+      if (error.status() > 0) throw;
+      if (i + 1 < steps) {
+        LogError(error);
+        continue;
+      }
+      // No version worked, so none was learned: a network failure must not leave the rest of
+      // the run at a version that modern servers and this TLS library refuse.
+      agent_.session.TlsVersion.clear();
+      throw;
     }
   }
   throw std::logic_error("unreachable");

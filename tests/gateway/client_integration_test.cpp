@@ -104,7 +104,7 @@ GatewayProcess* GatewayClient::gateway_ = nullptr;
 TEST_F(GatewayClient, LearnsThatAServerSpeaksOnlyHttpAndStartsWithItNextTime) {
   EXPECT_EQ(Page(Lock()), "ok");
   EXPECT_EQ(Stored(), "no");
-  EXPECT_EQ(session().TlsVersion, "ssl3");
+  EXPECT_EQ(session().TlsVersion, "tls1_2");  // no version worked, so none was kept
   EXPECT_EQ(session().FailureCount, 0);
   for (const char* line : {"Trying TLSv1_2", "Trying TLSv1_1", "Trying TLSv1", "Trying SSLv3"}) {
     EXPECT_TRUE(Logged("DebugExtended: " + std::string(line) + "\r\n")) << line;
@@ -153,22 +153,36 @@ TEST_F(GatewayClient, ATls12OnlyServerIsReachedWithTheFirstVersionAndRemembered)
   EXPECT_FALSE(Logged("Trying TLSv1_1"));
 }
 
-TEST_F(GatewayClient, TlsFallbackStepsAreLoggedAndEndAtTheLowestVersion) {
-  // One error status over TLS sends the attempt down the fallback; this TLS library refuses TLS 1.1
-  // and 1.0 at its security level, so those steps fail too, with their reasons in the log.
+TEST_F(GatewayClient, AnErrorStatusOverTlsDoesNotStepTheVersionDown) {
   session().strServer = gateway().HttpsServer();
   gateway().SetTlsRange(TlsVersion::k1_2, TlsVersion::k1_2);
   gateway().InjectFault(Fault::Status("tessary_try_to_lock", 503));
-  EXPECT_EQ(ExitOf([&] { Page(Lock()); }), kExitFatal);
+  EXPECT_EQ(Page(Lock()), "ok");
+  const std::string log = LogText();
+  EXPECT_NE(log.find("N_GetPage ERROR (0) HTTP/1.1 503"), std::string::npos);
+  EXPECT_EQ(log.find("Trying TLSv1_1"), std::string::npos);
+  EXPECT_EQ(session().TlsVersion, "tls1_2");
+  EXPECT_EQ(session().FailureCount, 1);
+  auto served = Served();
+  ASSERT_EQ(served.size(), 2u);  // the 503, then the retry
+  for (const auto& entry : served) EXPECT_EQ(entry.tls, "TLSv1.2");
+}
+
+TEST_F(GatewayClient, ADroppedConnectionWalksTheTlsFallbackAndStartsOverWhenNoVersionWorks) {
+  // This TLS library refuses TLS 1.1 and 1.0 at its security level, so the lower steps fail too,
+  // with their reasons in the log; the next cycle starts at TLS 1.2 again and gets through.
+  session().strServer = gateway().HttpsServer();
+  gateway().SetTlsRange(TlsVersion::k1_2, TlsVersion::k1_2);
+  gateway().InjectFault(Fault::Drop("tessary_try_to_lock").Over("https"));
+  EXPECT_EQ(Page(Lock()), "ok");
   const std::string log = LogText();
   for (const char* line : {"Trying TLSv1_2", "Trying TLSv1_1", "Trying TLSv1", "Trying SSLv3"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
-  EXPECT_NE(log.find("N_GetPage ERROR (0) HTTP/1.1 503"), std::string::npos);
-  EXPECT_EQ(session().TlsVersion, "ssl3");
-  EXPECT_EQ(session().FailureCount, 5);
-  EXPECT_EQ(Served().size(), 1u);  // only the TLS 1.2 request got through
-  EXPECT_EQ(Stored(), "(none)");
+  EXPECT_NE(log.find("N_GetPage RETRY (1) "), std::string::npos);
+  EXPECT_EQ(session().TlsVersion, "tls1_2");
+  EXPECT_EQ(session().FailureCount, 1);
+  EXPECT_EQ(Stored(), "yes");
 }
 
 TEST_F(GatewayClient, TheOkTestAppliesFromBuild428471) {

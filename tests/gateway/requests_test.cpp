@@ -88,7 +88,8 @@ TEST(GatewayRequests, LearnsPlainHttpAfterTheWholeTlsFallbackAndStartsWithItNext
   EXPECT_EQ(protocols[3], TlsProtocol::kTls1_0);
   EXPECT_EQ(clients, (std::vector<int>{1, 1, 1, 1, 2}));
   EXPECT_EQ(g.Stored(), "no");
-  EXPECT_EQ(g.agent().session.TlsVersion, "ssl3");
+  // No version worked, so none was kept: the next TLS attempt starts at 1.2 again.
+  EXPECT_EQ(g.agent().session.TlsVersion, "tls1_2");
   EXPECT_EQ(g.agent().session.FailureCount, 0);
   EXPECT_EQ(g.t.clock.TotalSlept(), 0);
   for (const char* line :
@@ -102,6 +103,39 @@ TEST(GatewayRequests, LearnsPlainHttpAfterTheWholeTlsFallbackAndStartsWithItNext
   g.http.exchanges.clear();
   EXPECT_EQ(g.Page(), "ok");
   EXPECT_EQ(g.http.Urls(), std::vector<std::string>{kHttp});
+}
+
+TEST(GatewayRequests, TlsStaysAtTheVersionThatWorked) {
+  Gate g;
+  // A TLS 1.1 server: the handshake at 1.2 fails, 1.1 answers; later attempts start at 1.1.
+  g.http.answer = [](const FakeExchange& x) {
+    return x.settings.tls_protocol == TlsProtocol::kTls1_1 ? FakeAnswer::Reply("ok")
+                                                           : FakeAnswer::Fail("SSL connect error");
+  };
+  EXPECT_EQ(g.Page(), "ok");
+  EXPECT_EQ(g.agent().session.TlsVersion, "tls1_1");
+  g.http.exchanges.clear();
+  EXPECT_EQ(g.Page(), "ok");
+  ASSERT_EQ(g.http.exchanges.size(), 1u);
+  EXPECT_EQ(g.http.exchanges[0].settings.tls_protocol, TlsProtocol::kTls1_1);
+}
+
+TEST(GatewayRequests, AnErrorStatusOverTlsKeepsTheVersionAndTriesTheAlternate) {
+  Gate g;
+  int statuses = 0;
+  g.http.answer = [&](const FakeExchange& x) {
+    if (IsTls(x) && statuses++ == 0) return FakeAnswer::Status(503);
+    return IsTls(x) ? FakeAnswer::Reply("ok") : FakeAnswer::Fail("Connection refused");
+  };
+  EXPECT_EQ(g.Page(), "ok");
+  // 503 over TLS 1.2, the plain alternate refused, then TLS 1.2 again in the next cycle.
+  EXPECT_EQ(g.http.Urls(), (std::vector<std::string>{kHttps, kHttp, kHttps}));
+  for (const auto& x : g.http.exchanges) {
+    if (IsTls(x)) EXPECT_EQ(x.settings.tls_protocol, TlsProtocol::kTls1_2);
+  }
+  EXPECT_EQ(g.agent().session.TlsVersion, "tls1_2");
+  EXPECT_EQ(g.agent().session.FailureCount, 1);
+  EXPECT_FALSE(g.Logged("Trying TLSv1_1"));
 }
 
 TEST(GatewayRequests, ErrorStatusOfThePlainServerTriesTlsInTheSameCycle) {
