@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory.h"
+
 namespace tessary {
 
 enum class Direction { kReceive, kSend };
@@ -83,9 +85,11 @@ class StringSink : public BodySink {
  public:
   void Write(const char* data, size_t size) override { body.append(data, size); }
   void Expect(int64_t size) override {
-    if (size > 0 && static_cast<uint64_t>(size) < (uint64_t{1} << 31))
-      body.reserve(static_cast<size_t>(size));
+    if (size <= 0 || static_cast<uint64_t>(size) >= (uint64_t{1} << 31)) return;
+    body.reserve(static_cast<size_t>(size));
+    if (size >= kLargeBody) AdviseLargeBuffer(body.data(), body.capacity());
   }
+  static constexpr int64_t kLargeBody = int64_t{4} << 20;
   std::string body;
 };
 
