@@ -131,7 +131,9 @@ TEST(GatewayRequests, AnErrorStatusOverTlsKeepsTheVersionAndTriesTheAlternate) {
   // 503 over TLS 1.2, the plain alternate refused, then TLS 1.2 again in the next cycle.
   EXPECT_EQ(g.http.Urls(), (std::vector<std::string>{kHttps, kHttp, kHttps}));
   for (const auto& x : g.http.exchanges) {
-    if (IsTls(x)) EXPECT_EQ(x.settings.tls_protocol, TlsProtocol::kTls1_2);
+    if (IsTls(x)) {
+      EXPECT_EQ(x.settings.tls_protocol, TlsProtocol::kTls1_2);
+    }
   }
   EXPECT_EQ(g.agent().session.TlsVersion, "tls1_2");
   EXPECT_EQ(g.agent().session.FailureCount, 1);
