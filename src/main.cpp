@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
   auto processes = MakePosixProcesses();
   IniHive user_hive(UserHivePath(*env));
   IniHive machine_hive(MachineHivePath(*env));
+  // The graphical interface is not part of this build; every run is headless.
+  if (env->Get("TESSARY_UI").value_or("") == "gui") {
+    std::cerr << "tessary-agent: this build has no graphical interface; running headless" << std::endl;
+  }
   HeadlessUi ui(*clock, std::cerr, env->Get("TESSARY_ANSWERS").value_or(""));
 
   Ports ports{ui,        user_hive,       machine_hive,        *clock, *env, *files,

@@ -1,3 +1,5 @@
+#include "platform/files.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,8 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
-#include "platform/files.h"
 
 namespace tessary {
 namespace {
@@ -20,7 +20,9 @@ class FileErrors : public std::error_category {
   }
 };
 
-std::error_code Errno() { return {errno, std::generic_category()}; }
+std::error_code Errno() {
+  return {errno, std::generic_category()};
+}
 
 // Another process holds a lock that conflicts with `type` on the whole file.
 bool LockConflicts(int fd, short type) {
@@ -51,35 +53,11 @@ class PosixFile : public File {
   ~PosixFile() override { ::close(fd_); }
 
   int64_t Read(void* buffer, int64_t size, std::error_code& ec) override {
-    int64_t total = 0;
-    auto* out = static_cast<char*>(buffer);
-    while (total < size) {
-      ssize_t n = ::read(fd_, out + total, static_cast<size_t>(size - total));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ec = Errno();
-        return -1;
-      }
-      if (n == 0) break;
-      total += n;
-    }
-    return total;
+    return ReadFully(buffer, size, -1, ec);
   }
 
   int64_t ReadAt(void* buffer, int64_t size, int64_t offset, std::error_code& ec) override {
-    int64_t total = 0;
-    auto* out = static_cast<char*>(buffer);
-    while (total < size) {
-      ssize_t n = ::pread(fd_, out + total, static_cast<size_t>(size - total), offset + total);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ec = Errno();
-        return -1;
-      }
-      if (n == 0) break;
-      total += n;
-    }
-    return total;
+    return ReadFully(buffer, size, offset, ec);
   }
 
   bool Write(const void* data, int64_t size, std::error_code& ec) override {
@@ -113,6 +91,25 @@ class PosixFile : public File {
   }
 
  private:
+  // Reads until `size` bytes or the end; at the current position when `offset` is negative.
+  int64_t ReadFully(void* buffer, int64_t size, int64_t offset, std::error_code& ec) {
+    int64_t total = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (total < size) {
+      const auto want = static_cast<size_t>(size - total);
+      ssize_t n =
+          offset < 0 ? ::read(fd_, out + total, want) : ::pread(fd_, out + total, want, offset + total);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        ec = Errno();
+        return -1;
+      }
+      if (n == 0) break;
+      total += n;
+    }
+    return total;
+  }
+
   int fd_;
 };
 
@@ -122,10 +119,18 @@ class PosixFiles : public Files {
     int flags = O_CLOEXEC;
     switch (mode) {
       case OpenMode::kRead:
-      case OpenMode::kExclusive: flags |= O_RDWR; break;
-      case OpenMode::kWrite: flags |= O_RDWR | O_CREAT; break;
-      case OpenMode::kAppend: flags |= O_RDWR | O_APPEND; break;
-      case OpenMode::kDenyWrite: flags |= O_RDONLY; break;
+      case OpenMode::kExclusive:
+        flags |= O_RDWR;
+        break;
+      case OpenMode::kWrite:
+        flags |= O_RDWR | O_CREAT;
+        break;
+      case OpenMode::kAppend:
+        flags |= O_RDWR | O_APPEND;
+        break;
+      case OpenMode::kDenyWrite:
+        flags |= O_RDONLY;
+        break;
     }
     if (mode != OpenMode::kDenyWrite && IsReadOnlyFile(path)) {
       ec = std::make_error_code(std::errc::permission_denied);
@@ -139,9 +144,15 @@ class PosixFiles : public Files {
     auto file = std::make_unique<PosixFile>(fd);
     bool shared_ok = true;
     switch (mode) {
-      case OpenMode::kExclusive: shared_ok = TakeLock(fd, F_WRLCK); break;
-      case OpenMode::kDenyWrite: shared_ok = TakeLock(fd, F_RDLCK); break;
-      default: shared_ok = !LockConflicts(fd, F_WRLCK); break;  // we ask for write access
+      case OpenMode::kExclusive:
+        shared_ok = TakeLock(fd, F_WRLCK);
+        break;
+      case OpenMode::kDenyWrite:
+        shared_ok = TakeLock(fd, F_RDLCK);
+        break;
+      default:
+        shared_ok = !LockConflicts(fd, F_WRLCK);
+        break;  // we ask for write access
     }
     if (!shared_ok) {
       ec = SharingViolation();
@@ -255,8 +266,12 @@ const std::error_category& FileErrorCategory() {
   return category;
 }
 
-std::string IoErrorText(const std::error_code& ec) { return "I/O error " + std::to_string(ec.value()); }
+std::string IoErrorText(const std::error_code& ec) {
+  return "I/O error " + std::to_string(ec.value());
+}
 
-std::unique_ptr<Files> MakePosixFiles() { return std::make_unique<PosixFiles>(); }
+std::unique_ptr<Files> MakePosixFiles() {
+  return std::make_unique<PosixFiles>();
+}
 
 }  // namespace tessary
