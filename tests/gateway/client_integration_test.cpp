@@ -25,6 +25,7 @@ using gateway_testing::TlsVersion;
 using gateway_testing::TransportMode;
 using testing::ReadFileBytes;
 using testing::ReadLines;
+using testing::ExitOf;
 using testing::TestAgent;
 using testing::TinyProxy;
 
@@ -60,17 +61,6 @@ class GatewayClient : public ::testing::Test {
   std::string Page(const std::vector<std::string>& fields, bool expect_ok = true) {
     return N_GetPage(agent(), GateUrl(), fields, expect_ok);
   }
-  // Runs `call`, which must end the program; its exit code.
-  template <typename F>
-  int ExitOf(F call) {
-    try {
-      call();
-    } catch (const ProcessExit& exit) {
-      return exit.code;
-    }
-    return -1;
-  }
-
   std::string Stored() {
     return t.user.Read(std::string(kDomainsKey) + session().strServer, "usessl").value_or("(none)");
   }

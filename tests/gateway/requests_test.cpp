@@ -17,6 +17,7 @@ using testing::FakeExchange;
 using testing::FakeHttp;
 using testing::ReadFileBytes;
 using testing::ReadLines;
+using testing::ExitOf;
 using testing::TestAgent;
 
 const std::string kUrl = "http://dms/vekto/gate.php";
@@ -53,17 +54,6 @@ struct Gate {
     auto lines = Log();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
-  // Runs `call`, which must end the program; the exit code.
-  template <typename F>
-  int ExitOf(F call) {
-    try {
-      call();
-    } catch (const ProcessExit& exit) {
-      return exit.code;
-    }
-    return -1;
-  }
-
   TestAgent t;
   FakeHttp http;
 };
@@ -206,7 +196,7 @@ TEST(GatewayRequests, TheOkTestDependsOnTheServerBuildAndIsExact) {
 TEST(GatewayRequests, FiveReplyFailuresWaitLongerEachTimeThenGiveUp) {
   Gate g;
   g.http.answer = [](const FakeExchange&) { return FakeAnswer::Reply("busy"); };
-  EXPECT_EQ(g.ExitOf([&] { g.Page(); }), kExitFatal);
+  EXPECT_EQ(ExitOf([&] { g.Page(); }), kExitFatal);
   EXPECT_EQ(g.http.exchanges.size(), 5u);
   EXPECT_EQ(g.t.clock.TotalSlept(), 5000 + 10000 + 15000 + 20000 + 25000);
   EXPECT_EQ(g.agent().session.FailureCount, 5);
@@ -223,7 +213,7 @@ TEST(GatewayRequests, RetryAfterCompareRunsASecondSeriesWithItsOwnCount) {
   g.t.SetUser("RetryAfterCompare", "yes");
   g.t.SetUser("Language", "uk");
   g.http.answer = [](const FakeExchange&) { return FakeAnswer::Reply("busy"); };
-  EXPECT_EQ(g.ExitOf([&] { g.Page(); }), kExitFatal);
+  EXPECT_EQ(ExitOf([&] { g.Page(); }), kExitFatal);
   EXPECT_EQ(g.http.exchanges.size(), 10u);
   EXPECT_EQ(g.t.clock.TotalSlept(), 2 * 75000);
   EXPECT_EQ(g.agent().session.FailureCount, 10);
@@ -246,7 +236,7 @@ TEST(GatewayRequests, ErrorFailuresWaitHalfASecondPerTryAndEndWithTheUploadMessa
   Gate g;
   g.agent().session.UploadStarted = true;
   g.http.answer = [](const FakeExchange&) { return FakeAnswer::Fail("Couldn't connect to server"); };
-  EXPECT_EQ(g.ExitOf([&] { N_GetPageStream(g.agent(), kUrl, kFields); }), kExitFatal);
+  EXPECT_EQ(ExitOf([&] { N_GetPageStream(g.agent(), kUrl, kFields); }), kExitFatal);
   // Each cycle: the TLS attempt through its whole fallback, then the plain one.
   EXPECT_EQ(g.http.exchanges.size(), 5u * 5u);
   EXPECT_EQ(g.t.clock.TotalSlept(), 500 + 1000 + 1500 + 2000 + 2500);
@@ -288,7 +278,7 @@ TEST(GatewayRequests, ABadProxyPortFailsEveryAttemptBeforeAnythingIsSent) {
   g.t.SetUser("AutoDetect", "no");
   g.t.SetUser("ProxyServer", "proxy.example");
   g.t.SetUser("ProxyPort", "80a");
-  EXPECT_EQ(g.ExitOf([&] { g.Page(); }), kExitFatal);
+  EXPECT_EQ(ExitOf([&] { g.Page(); }), kExitFatal);
   EXPECT_TRUE(g.http.exchanges.empty());
   EXPECT_EQ(g.agent().session.FailureCount, 5);
   EXPECT_TRUE(g.Logged("N_GetPage ERROR (0) '80a' is not a valid integer value"));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/agent.h"
+#include "app/exit.h"
 #include "support/fakes.h"
 
 namespace tessary::testing {
@@ -26,6 +27,17 @@ class TempDir {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::vector<std::string> ReadLines(const std::string& path);  // without line ends
+
+// Runs `call`, which must end the program (ProcessExit); its exit code, or -1 when it returned.
+template <typename F>
+int ExitOf(F call) {
+  try {
+    call();
+  } catch (const ProcessExit& exit) {
+    return exit.code;
+  }
+  return -1;
+}
 
 // A fresh agent on fake ports. Settings go into `user` and `machine` before the first read.
 struct TestAgent {
