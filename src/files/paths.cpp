@@ -39,11 +39,6 @@ std::string ParentFolder(std::string_view path) {
   return i == std::string_view::npos ? std::string() : std::string(path.substr(0, i));
 }
 
-std::string FileNamePart(std::string_view path) {
-  size_t i = path.find_last_of("\\/");
-  return std::string(i == std::string_view::npos ? path : path.substr(i + 1));
-}
-
 bool IsSafeRelativeName(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':') return false;  // a drive
   if (!name.empty() && name.front() == '~') return false;

@@ -20,9 +20,6 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 // The text up to, not including, its last separator ("" when there is none).
 std::string ParentFolder(std::string_view path);
 
-// The text after the last separator.
-std::string FileNamePart(std::string_view path);
-
 // A remote name (folder or file, "\" or "/" separated) that stays inside the folder it is joined
 // to: no ".." component, no drive and no home or absolute form beyond a leading separator.
 bool IsSafeRelativeName(std::string_view name);

@@ -23,9 +23,6 @@ class Settings {
   // The factory defaults, written when a script initialises the user's settings.
   void WriteDefaultSettings();
 
-  // Flags are "yes" exactly.
-  bool IsYes(const std::string& name) { return ReadSetting(name) == "yes"; }
-
  private:
   std::string ReadThrough(const std::string& cache_key, const std::string& key, const std::string& name);
   void Remember(const std::string& cache_key, const std::string& value);
