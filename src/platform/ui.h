@@ -34,6 +34,11 @@ class Ui {
   virtual bool Confirm(const std::string& text) = 0;  // OK = true, Cancel or closed = false
   virtual std::optional<std::string> SelectFolder(const std::string& prompt) = 0;
 
+  // "Done editing": the user says the document is finished although its application still runs
+  // (for applications kept open for other work). True once per request; the waits for the
+  // application's process and windows end on it.
+  virtual bool TakeDoneRequest() = 0;
+
   // Event loop. Pump handles pending events; Run calls `tick` every `interval` until Quit.
   virtual void Pump() = 0;
   virtual int Run(const std::function<void()>& tick, std::chrono::milliseconds interval) = 0;

@@ -57,6 +57,11 @@ class FakeUi : public Ui {
   }
   bool Confirm(const std::string& text) override;
   std::optional<std::string> SelectFolder(const std::string& prompt) override;
+  bool TakeDoneRequest() override {
+    if (done_requests == 0) return false;
+    --done_requests;
+    return true;
+  }
   void Pump() override { ++pumps; }
   int Run(const std::function<void()>& tick, std::chrono::milliseconds interval) override;
   void Quit(int exit_code) override;
@@ -74,6 +79,7 @@ class FakeUi : public Ui {
   int tray_removed = 0;
   int pumps = 0;
   int ticks = 0;
+  int done_requests = 0;  // pending "Done editing" requests
   bool quit = false;
   int exit_code = -1;
   int max_ticks = 1000;  // a Run that never quits is a test failure, not a hang

@@ -34,6 +34,7 @@ class HeadlessUi : public Ui {
   void ErrorBox(const std::string& title, const std::string& text) override;
   bool Confirm(const std::string& text) override;
   std::optional<std::string> SelectFolder(const std::string& prompt) override;
+  bool TakeDoneRequest() override { return false; }
 
   void Pump() override {}
   int Run(const std::function<void()>& tick, std::chrono::milliseconds interval) override;
