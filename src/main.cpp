@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/agent.h"
 #include "app/form1.h"
+#include "core/agent.h"
 #include "platform/headless/headless_ui.h"
 #include "platform/net.h"
 #include "platform/posix/ini_hive.h"
@@ -39,8 +39,7 @@ int main(int argc, char** argv) {
   }
   HeadlessUi ui(*clock, std::cerr, env->Get("TESSARY_ANSWERS").value_or(""));
 
-  Ports ports{ui,        user_hive,       machine_hive,        *clock, *env, *files,
-              net.get(), processes.get(), SystemNumberFormat()};
+  Ports ports{ui, user_hive, machine_hive, *clock, *env, *files, *net, *processes, SystemNumberFormat()};
   Agent agent(ports, std::move(args));
   return RunAgent(agent);
 }

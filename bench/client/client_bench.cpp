@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/agent.h"
-#include "app/exit.h"
+#include "base/exit.h"
+#include "core/agent.h"
 #include "gateway/requests.h"
 #include "platform/headless/headless_ui.h"
 #include "transfer/md5.h"
@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
   std::ofstream sink("/dev/null");
   HeadlessUi ui(*clock, sink, "");
   ui.SetProgressBarVisible(true);
-  Ports ports{ui, user_hive, machine_hive, *clock, *env, *files, nullptr, nullptr, SystemNumberFormat()};
+  auto net = MakePosixNet();
+  auto processes = MakePosixProcesses();
+  Ports ports{ui, user_hive, machine_hive, *clock, *env, *files, *net, *processes, SystemNumberFormat()};
   Agent agent(ports, {argv[0]});
   agent.session.strServer = server;
   agent.session.ServerBuild = 428600;

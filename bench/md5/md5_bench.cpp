@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/agent.h"
+#include "core/agent.h"
 #include "platform/headless/headless_ui.h"
 #include "platform/posix/ini_hive.h"
 #include "transfer/md5.h"
@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
   IniHive user_hive("/nonexistent/tessary-bench/user.ini");
   IniHive machine_hive("/nonexistent/tessary-bench/machine.ini");
   HeadlessUi ui(*clock, std::cerr, "");
-  Ports ports{ui, user_hive, machine_hive, *clock, env, *files};
+  auto net = MakePosixNet();
+  auto processes = MakePosixProcesses();
+  Ports ports{ui, user_hive, machine_hive, *clock, env, *files, *net, *processes};
   Agent agent(ports, {argv[0]});
 
   const auto start = std::chrono::steady_clock::now();

@@ -1,7 +1,7 @@
 #include "app/command_line.h"
 
-#include "app/exit.h"
-#include "app/helpers.h"
+#include "base/exit.h"
+#include "base/text.h"
 
 namespace tessary {
 

@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "app/agent.h"
-#include "app/exit.h"
 #include "app/session_driver.h"
 #include "app/version.h"
+#include "base/exit.h"
+#include "core/agent.h"
 
 namespace tessary {
 
@@ -54,7 +54,9 @@ void TForm1::Hide(const std::string& message) {
   agent_.ui().HideToTray(message.substr(0, kTipLimit));
 }
 
-void TForm1::FormClose() { throw ProcessExit{kExitOk}; }
+void TForm1::FormClose() {
+  throw ProcessExit{kExitOk};
+}
 
 int RunAgent(Agent& agent) {
   TForm1 form(agent);

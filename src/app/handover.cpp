@@ -1,21 +1,13 @@
 #include "app/handover.h"
 
-#include <algorithm>
-
-#include "app/agent.h"
-#include "app/exit.h"
-#include "app/helpers.h"
-#include "files/paths.h"
+#include "base/exit.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "core/agent.h"
 #include "platform/processes.h"
 
 namespace tessary {
 namespace {
-
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 // The file-name part of the program path: the text after each separator, at most 200 characters.
 std::string OwnFileName(const std::string& path) {
@@ -32,7 +24,7 @@ void HandOverToNewerProgram(Agent& agent) {
   const std::string wanted = agent.settings.ReadSetting("alterexename");
   if (wanted.empty()) return;
   const std::string own = agent.args().empty() ? std::string() : agent.args()[0];
-  if (Lower(OwnFileName(own)) == Lower(wanted)) return;
+  if (EqualsIgnoringCase(OwnFileName(own), wanted)) return;
 
   const std::string target = agent.settings.ReadSetting("alterexe");
   agent.log.LogDebug("Switching to new (already present) version at " + target);
@@ -46,7 +38,8 @@ void HandOverToNewerProgram(Agent& agent) {
     std::vector<std::string> args;
     for (size_t i = 1; i < agent.args().size() && i <= 20; ++i) args.push_back(agent.args()[i]);
     std::error_code ec;
-    if (agent.processes().StartDetached(ToFsPath(target), args, {std::string(kHandedOverVariable) + "=1"}, ec)) {
+    if (agent.processes().StartDetached(ToFsPath(target), args, {std::string(kHandedOverVariable) + "=1"},
+                                        ec)) {
       throw ProcessExit{kExitOk};
     }
     agent.log.LogDebug("Switching to " + target + " failed: " + ec.message());

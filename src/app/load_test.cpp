@@ -1,10 +1,8 @@
 #include "app/load_test.h"
 
-#include <charconv>
-
-#include "app/agent.h"
-#include "app/exit.h"
-#include "app/helpers.h"
+#include "base/exit.h"
+#include "base/text.h"
+#include "core/agent.h"
 #include "gateway/requests.h"
 
 namespace tessary {
@@ -13,11 +11,8 @@ namespace {
 int RequestCount(const std::string& command) {
   const std::string digits = ShortCopy(command, 9, 255);
   if (digits.empty()) return 1000;
-  int count = 0;
-  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
-  if (ec != std::errc() || end != digits.data() + digits.size() || count < 0) {
-    throw SessionError("'" + digits + "' is not a valid integer value");
-  }
+  const int count = StrToInt(digits);
+  if (count < 0) throw ConversionError("'" + digits + "' is not a valid integer value");
   return count;
 }
 

@@ -1,17 +1,15 @@
 #include "app/session_driver.h"
 
-#include <charconv>
-
-#include "app/agent.h"
 #include "app/command_line.h"
 #include "app/configuration.h"
-#include "app/exit.h"
 #include "app/form1.h"
 #include "app/handover.h"
-#include "app/helpers.h"
 #include "app/load_test.h"
 #include "app/url_decode.h"
-#include "files/paths.h"
+#include "base/exit.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "core/agent.h"
 #include "files/working_folder.h"
 #include "gateway/address_check.h"
 
@@ -26,17 +24,6 @@ bool CarriesSessionKey(const std::string& command) {
 
 bool IsDocumentCommand(const std::string& command) {
   return command == "edit" || command == "view" || command == "edit_local" || command == "view_local";
-}
-
-int32_t ServerBuildNumber(const std::string& text) {
-  int32_t value = 0;
-  const char* first = text.data() + (text.size() > 1 && text[0] == '+' ? 1 : 0);
-  const char* last = text.data() + text.size();
-  auto [end, ec] = std::from_chars(first, last, value);
-  if (text.empty() || ec != std::errc() || end != last) {
-    throw SessionError("'" + text + "' is not a valid integer value");
-  }
-  return value;
 }
 
 void CaptureCommandLine(Agent& agent) {
@@ -85,9 +72,9 @@ void AssignDocumentSlots(Agent& agent) {
   // Names from outside must not lead out of the working folder.
   for (const std::string* name : {&s.strPath, &s.strFilename}) {
     if (!IsSafeRelativeName(*name)) {
-      throw SessionError(agent.lang.LangText("Ongeldige naam op de opdrachtregel: ",
-                                             "Invalid name on the command line: ") +
-                         *name);
+      throw SessionError(
+          agent.lang.LangText("Ongeldige naam op de opdrachtregel: ", "Invalid name on the command line: ") +
+          *name);
     }
   }
 
@@ -98,7 +85,9 @@ void AssignDocumentSlots(Agent& agent) {
 }
 
 // The unlock check and the end of the application, reached by every dispatched command.
-void FinalSteps(Agent& agent) { agent.ui().Quit(kExitOk); }
+void FinalSteps(Agent& agent) {
+  agent.ui().Quit(kExitOk);
+}
 
 }  // namespace
 
@@ -135,7 +124,7 @@ void DoItAll(Agent& agent) {
 
   agent.ui().SetWindowLeft(kOnScreenLeft);
   agent.ui().SetWindowVisible(true);
-  s.ServerBuild = ServerBuildNumber(s.strServerBuild);
+  s.ServerBuild = StrToInt(s.strServerBuild);
   s.strCommand = s.slots[3];
   if (s.strCommand.compare(0, 8, "loadtest") == 0) {
     LoadTest(agent, true);

@@ -1,7 +1,7 @@
 #include "app/url_decode.h"
 
-#include "app/agent.h"
-#include "app/exit.h"
+#include "base/exit.h"
+#include "core/agent.h"
 
 namespace tessary {
 namespace {

@@ -5,44 +5,39 @@
 #include <new>
 #include <stdexcept>
 
-#include "app/agent.h"
-#include "files/paths.h"
+#include "base/paths.h"
+#include "files/folders.h"
 #include "settings/messages.h"
+#include "settings/services.h"
 
 namespace tessary {
 namespace {
 
-// Read-only and its kin go before a file is read: the agent opens everything with write access.
-void ClearAttributes(Files& files, const std::string& fs_path) {
-  if (!files.IsReadOnly(fs_path)) return;
-  std::error_code ignored;  // the open that follows reports what matters
-  files.SetReadOnly(fs_path, false, ignored);
-}
-
-std::string CannotWrite(Agent& agent, const std::string& path, const std::error_code& ec) {
-  return agent.lang.LangText("Bestand kan niet worden geschreven: ", "File can not be written: ") + path +
+std::string CannotWrite(Services& services, const std::string& path, const std::error_code& ec) {
+  return services.lang.LangText("Bestand kan niet worden geschreven: ", "File can not be written: ") + path +
          " (" + DescribeIoError(ec) + ")";
 }
 
 // The writers' common path: clean the target, create its folder, write every byte in pieces.
-void WritePieces(Agent& agent, const std::string& name, const std::string& path, std::string_view bytes) {
-  agent.log.LogLine(name + " start - " + path);
+void WritePieces(Services& services, const std::string& name, const std::string& path,
+                 std::string_view bytes) {
+  services.log.LogLine(name + " start - " + path);
   const std::string cleaned = CleanTargetPath(path);
   const std::string folder = ParentFolder(cleaned);
-  if (!folder.empty()) CreateFolderPath(agent, folder);
+  if (!folder.empty()) CreateFolderPath(services, folder);
   std::error_code ec;
-  auto file = agent.files().Open(cleaned, OpenMode::kWrite, ec);
-  if (!file) throw InOutError(CannotWrite(agent, cleaned, ec), ec);
+  auto file = services.files().Open(cleaned, OpenMode::kWrite, ec);
+  if (!file) throw InOutError(CannotWrite(services, cleaned, ec), ec);
   for (size_t offset = 0; offset < bytes.size();) {
     const size_t piece = std::min(static_cast<size_t>(kFilePieceSize), bytes.size() - offset);
     if (!file->Write(bytes.data() + offset, static_cast<int64_t>(piece), ec)) {
-      throw InOutError(CannotWrite(agent, cleaned, ec), ec);
+      throw InOutError(CannotWrite(services, cleaned, ec), ec);
     }
     offset += piece;
-    agent.log.LogLine(name + " next block - " + cleaned);
+    services.log.LogLine(name + " next block - " + cleaned);
   }
   file.reset();
-  agent.log.LogLine(name + " end - " + cleaned);
+  services.log.LogLine(name + " end - " + cleaned);
 }
 
 // The whole file in pieces of at most 1,000,000 bytes, until a read returns nothing.
@@ -63,10 +58,11 @@ bool ReadWhole(Files& files, const std::string& fs_path, std::string& out, std::
   }
 }
 
-std::optional<std::string> ReadBlock(Agent& agent, const std::string& path, int64_t count, int64_t offset) {
-  if (count > kMaxBlockSize) GiveUp(agent, kFileIoError);
+std::optional<std::string> ReadBlock(Services& services, const std::string& path, int64_t count,
+                                     int64_t offset) {
+  if (count > kMaxBlockSize) GiveUp(services, kFileIoError);
   if (count < 0 || offset < 0) return std::nullopt;
-  Files& files = agent.files();
+  Files& files = services.files();
   const std::string fs_path = ToFsPath(path);
   ClearAttributes(files, fs_path);
   std::error_code ec;
@@ -83,8 +79,10 @@ std::string DescribeIoError(const std::error_code& ec) {
   return IoErrorText(ec) + " (" + ec.message() + ")";
 }
 
-std::string CleanTargetPath(std::string_view path) {
-  return ToFsPath(ReplaceAll(path, "$", "_"));
+void ClearAttributes(Files& files, const std::string& fs_path) {
+  if (!files.IsReadOnly(fs_path)) return;
+  std::error_code ignored;
+  files.SetReadOnly(fs_path, false, ignored);
 }
 
 bool CopyFileContent(File& from, File& to, std::error_code& ec) {
@@ -97,10 +95,10 @@ bool CopyFileContent(File& from, File& to, std::error_code& ec) {
   }
 }
 
-std::string N_ReadFile(Agent& agent, const std::string& path) {
-  agent.log.LogLine("N_ReadFile start - " + path);
-  const bool suppress_popup = agent.settings.ReadSetting("suppresspopup") == "yes";
-  Files& files = agent.files();
+std::string N_ReadFile(Services& services, const std::string& path) {
+  services.log.LogLine("N_ReadFile start - " + path);
+  const bool suppress_popup = services.settings.ReadSetting("suppresspopup") == "yes";
+  Files& files = services.files();
   const std::string fs_path = ToFsPath(path);
   std::string result;
   if (files.Exists(fs_path) && !files.IsDirectory(fs_path)) {
@@ -114,44 +112,44 @@ std::string N_ReadFile(Agent& agent, const std::string& path) {
     if (!ok) {
       result = kReadFileFailure;
       if (ec == SharingViolation()) {
-        if (!suppress_popup) agent.ui().MessageBox(FileInUseMessage(agent.lang));
+        if (!suppress_popup) services.ui().MessageBox(FileInUseMessage(services.lang));
       } else {
-        agent.ui().MessageBox(
-            agent.lang.LangText("Er is een fout opgetreden: ", "An error has been raised: ") +
+        services.ui().MessageBox(
+            services.lang.LangText("Er is een fout opgetreden: ", "An error has been raised: ") +
             DescribeIoError(ec));
       }
     }
   }
-  agent.log.LogLine("N_ReadFile end - " + path);
+  services.log.LogLine("N_ReadFile end - " + path);
   return result;
 }
 
-void N_WriteFile(Agent& agent, const std::string& path, std::string_view content) {
-  WritePieces(agent, "N_WriteFile", path, content);
+void N_WriteFile(Services& services, const std::string& path, std::string_view content) {
+  WritePieces(services, "N_WriteFile", path, content);
 }
 
-void N_WriteFileFromStream(Agent& agent, const std::string& path, std::string&& stream) {
+void N_WriteFileFromStream(Services& services, const std::string& path, std::string&& stream) {
   std::string owned = std::move(stream);
-  WritePieces(agent, "N_WriteFileFromStream", path, owned);
+  WritePieces(services, "N_WriteFileFromStream", path, owned);
 }
 
-void N_AppendFile(Agent& agent, const std::string& path, std::string_view bytes) {
+void N_AppendFile(Services& services, const std::string& path, std::string_view bytes) {
   if (bytes.empty()) throw RangeError("N_AppendFile of no bytes to " + path);
   std::error_code ec;
   // The writers create the cleaned name, so appending looks there too; a "$" in a name would
   // otherwise restart the file with every block.
-  auto file = agent.files().Open(CleanTargetPath(path), OpenMode::kAppend, ec);
+  auto file = services.files().Open(CleanTargetPath(path), OpenMode::kAppend, ec);
   if (file && file->Write(bytes.data(), static_cast<int64_t>(bytes.size()), ec)) return;
   file.reset();
-  N_WriteFile(agent, path, bytes);
+  N_WriteFile(services, path, bytes);
 }
 
-void N_CopyFile(Agent& agent, const std::string& target, const std::string& source) {
-  agent.log.LogLine("N_CopyFile start - " + target + " - " + source);
-  Files& files = agent.files();
+void N_CopyFile(Services& services, const std::string& target, const std::string& source) {
+  services.log.LogLine("N_CopyFile start - " + target + " - " + source);
+  Files& files = services.files();
   const std::string cleaned = CleanTargetPath(target);
   const std::string folder = ParentFolder(cleaned);
-  if (!folder.empty()) CreateFolderPath(agent, folder);
+  if (!folder.empty()) CreateFolderPath(services, folder);
   std::error_code ec;
   bool ok = false;
   auto out = files.Open(cleaned, OpenMode::kWrite, ec);
@@ -168,29 +166,30 @@ void N_CopyFile(Agent& agent, const std::string& target, const std::string& sour
   }
   out.reset();
   if (ok) {
-    agent.log.LogLine("N_CopyFile end - " + target + " - " + source);
+    services.log.LogLine("N_CopyFile end - " + target + " - " + source);
     return;
   }
   // Only a target we opened is ours to remove; one another program holds stays as it is.
   std::error_code ignored;
   if (target_opened) files.Remove(cleaned, ignored);
-  agent.log.LogLine("N_CopyFile failed - " + target + " - " + source);
+  services.log.LogLine("N_CopyFile failed - " + target + " - " + source);
 }
 
-int64_t N_FileSize(Agent& agent, const std::string& path) {
-  Files& files = agent.files();
+int64_t N_FileSize(Services& services, const std::string& path) {
+  Files& files = services.files();
   const std::string fs_path = ToFsPath(path);
   if (files.IsDirectory(fs_path)) return 0;
   return files.SizeOf(fs_path);
 }
 
-std::optional<std::string> N_ReadBlock(Agent& agent, const std::string& path, int64_t count, int64_t offset) {
-  return ReadBlock(agent, path, count, offset);
+std::optional<std::string> N_ReadBlock(Services& services, const std::string& path, int64_t count,
+                                       int64_t offset) {
+  return ReadBlock(services, path, count, offset);
 }
 
-std::optional<std::string> N_ReadBlockText(Agent& agent, const std::string& path, int64_t count,
+std::optional<std::string> N_ReadBlockText(Services& services, const std::string& path, int64_t count,
                                            int64_t offset) {
-  return ReadBlock(agent, path, count, offset);
+  return ReadBlock(services, path, count, offset);
 }
 
 int64_t CharPos(std::string_view text, char c) {

@@ -2,81 +2,82 @@
 
 #include <algorithm>
 
-#include "app/agent.h"
+#include "base/paths.h"
 #include "files/file_io.h"
-#include "files/paths.h"
+#include "files/folders.h"
+#include "settings/services.h"
 
 namespace tessary {
 namespace {
 
-std::string Variable(Agent& agent, const char* name) {
-  return agent.env().Get(name).value_or("");
+std::string Variable(Services& services, const char* name) {
+  return services.env().Get(name).value_or("");
 }
 
 // `TempDir` when set, else `environment_folder`; creates "<base>/tessary".
-std::string ResolveWorkingFolder(Agent& agent, const std::string& environment_folder) {
-  std::string base = agent.settings.ReadSetting("TempDir");
+std::string ResolveWorkingFolder(Services& services, const std::string& environment_folder) {
+  std::string base = services.settings.ReadSetting("TempDir");
   if (base.empty()) base = environment_folder;
-  CreateFolderPath(agent, ToFsPath(base + "\\tessary"));
+  CreateFolderPath(services, ToFsPath(base + "\\tessary"));
   return WorkingFolderUnder(base);
 }
 
-[[noreturn]] void MoveFailed(Agent& agent, const std::string& path, const std::error_code& ec) {
-  throw SessionError(agent.lang.LangText("De werkmap kon niet worden verplaatst: ",
-                                         "The working folder could not be moved: ") +
+[[noreturn]] void MoveFailed(Services& services, const std::string& path, const std::error_code& ec) {
+  throw SessionError(services.lang.LangText("De werkmap kon niet worden verplaatst: ",
+                                            "The working folder could not be moved: ") +
                      path + " (" + DescribeIoError(ec) + ")");
 }
 
-void CopyOneFile(Agent& agent, const std::string& source, const std::string& target) {
-  Files& files = agent.files();
+void CopyOneFile(Services& services, const std::string& source, const std::string& target) {
+  Files& files = services.files();
   std::error_code ec;
   // Read shared, as a copy does: a program that only reads the file does not stop the move.
   auto in = files.Open(source, OpenMode::kDenyWrite, ec);
-  if (!in) MoveFailed(agent, source, ec);
+  if (!in) MoveFailed(services, source, ec);
   // The older copy wins, even over a read-only file of the same name.
-  if (files.IsReadOnly(target) && !files.SetReadOnly(target, false, ec)) MoveFailed(agent, target, ec);
+  if (files.IsReadOnly(target) && !files.SetReadOnly(target, false, ec)) MoveFailed(services, target, ec);
   auto out = files.Open(target, OpenMode::kWrite, ec);
-  if (!out) MoveFailed(agent, target, ec);
-  if (!CopyFileContent(*in, *out, ec)) MoveFailed(agent, source, ec);
+  if (!out) MoveFailed(services, target, ec);
+  if (!CopyFileContent(*in, *out, ec)) MoveFailed(services, source, ec);
   out.reset();
-  if (files.IsReadOnly(source) && !files.SetReadOnly(target, true, ec)) MoveFailed(agent, target, ec);
+  if (files.IsReadOnly(source) && !files.SetReadOnly(target, true, ec)) MoveFailed(services, target, ec);
 }
 
 // `from` and `to` end with "/".
-void CopyTree(Agent& agent, const std::string& from, const std::string& to) {
-  Files& files = agent.files();
+void CopyTree(Services& services, const std::string& from, const std::string& to) {
+  Files& files = services.files();
   std::error_code ec;
   const std::vector<DirEntry> entries = files.List(from, ec);
-  if (ec) MoveFailed(agent, from, ec);
+  if (ec) MoveFailed(services, from, ec);
   for (const DirEntry& entry : entries) {
     const std::string source = from + entry.name;
     const std::string target = to + entry.name;
     if (!entry.is_directory) {
-      CopyOneFile(agent, source, target);
+      CopyOneFile(services, source, target);
       continue;
     }
-    if (!files.IsDirectory(target) && !files.CreateDirectory(target, ec)) MoveFailed(agent, target, ec);
-    CopyTree(agent, source + "/", target + "/");
+    if (!files.IsDirectory(target) && !files.CreateDirectory(target, ec)) MoveFailed(services, target, ec);
+    CopyTree(services, source + "/", target + "/");
   }
 }
 
 // `folder` ends with "/". Read-only files go too.
-void RemoveTree(Agent& agent, const std::string& folder) {
-  Files& files = agent.files();
+void RemoveTree(Services& services, const std::string& folder) {
+  Files& files = services.files();
   std::error_code ec;
   const std::vector<DirEntry> entries = files.List(folder, ec);
-  if (ec) MoveFailed(agent, folder, ec);
+  if (ec) MoveFailed(services, folder, ec);
   for (const DirEntry& entry : entries) {
     const std::string path = folder + entry.name;
     if (entry.is_directory) {
-      RemoveTree(agent, path + "/");
+      RemoveTree(services, path + "/");
       continue;
     }
-    if (files.IsReadOnly(path) && !files.SetReadOnly(path, false, ec)) MoveFailed(agent, path, ec);
-    if (!files.Remove(path, ec)) MoveFailed(agent, path, ec);
+    if (files.IsReadOnly(path) && !files.SetReadOnly(path, false, ec)) MoveFailed(services, path, ec);
+    if (!files.Remove(path, ec)) MoveFailed(services, path, ec);
   }
   const std::string self = folder.substr(0, folder.size() - 1);
-  if (!files.Remove(self, ec)) MoveFailed(agent, self, ec);
+  if (!files.Remove(self, ec)) MoveFailed(services, self, ec);
 }
 
 // `inner` lies below `outer` (both canonical).
@@ -87,15 +88,15 @@ bool IsBelow(const std::string& outer, const std::string& inner) {
 
 }  // namespace
 
-std::string AppDataFolder(Agent& agent) {
-  std::string data_home = Variable(agent, "XDG_DATA_HOME");
+std::string AppDataFolder(Services& services) {
+  std::string data_home = Variable(services, "XDG_DATA_HOME");
   if (!data_home.empty()) return data_home;
-  const std::string home = Variable(agent, "HOME");
+  const std::string home = Variable(services, "HOME");
   return home.empty() ? std::string() : home + "/.local/share";
 }
 
-std::string TmpFolder(Agent& agent) {
-  std::string tmp = Variable(agent, "TMPDIR");
+std::string TmpFolder(Services& services) {
+  std::string tmp = Variable(services, "TMPDIR");
   return tmp.empty() ? std::string("/tmp") : tmp;
 }
 
@@ -104,20 +105,20 @@ std::string WorkingFolderUnder(const std::string& base) {
   return ToFsPath(base + "\\tessary\\");
 }
 
-std::string GetWorkingFolder(Agent& agent) {
-  return ResolveWorkingFolder(agent, AppDataFolder(agent));
+std::string GetWorkingFolder(Services& services) {
+  return ResolveWorkingFolder(services, AppDataFolder(services));
 }
 
-std::string GetOldWorkingFolder(Agent& agent) {
-  return ResolveWorkingFolder(agent, TmpFolder(agent));
+std::string GetOldWorkingFolder(Services& services) {
+  return ResolveWorkingFolder(services, TmpFolder(services));
 }
 
-void MoveWorkingFolder(Agent& agent) {
-  if (!agent.settings.ReadSetting("TempDir").empty()) return;
-  const std::string old_folder = GetOldWorkingFolder(agent);
-  const std::string new_folder = GetWorkingFolder(agent);
+void MoveWorkingFolder(Services& services) {
+  if (!services.settings.ReadSetting("TempDir").empty()) return;
+  const std::string old_folder = GetOldWorkingFolder(services);
+  const std::string new_folder = GetWorkingFolder(services);
   if (old_folder == new_folder) return;
-  Files& files = agent.files();
+  Files& files = services.files();
   if (!files.IsDirectory(old_folder)) return;
   std::error_code ec;
   const std::vector<DirEntry> entries = files.List(old_folder, ec);
@@ -130,13 +131,13 @@ void MoveWorkingFolder(Agent& agent) {
   // The former place lies in a temporary folder that other users share: take nothing from a folder
   // they could have put files in.
   if (!files.IsPrivateFolder(old_folder)) {
-    agent.log.LogLine("Skip move " + old_folder + ": not private to this user");
+    services.log.LogLine("Skip move " + old_folder + ": not private to this user");
     return;
   }
-  agent.log.LogLine("Start move " + old_folder + " to " + new_folder);
-  CopyTree(agent, old_folder, new_folder);
-  RemoveTree(agent, old_folder);
-  agent.log.LogLine("Finish move " + old_folder + " to " + new_folder);
+  services.log.LogLine("Start move " + old_folder + " to " + new_folder);
+  CopyTree(services, old_folder, new_folder);
+  RemoveTree(services, old_folder);
+  services.log.LogLine("Finish move " + old_folder + " to " + new_folder);
 }
 
 }  // namespace tessary

@@ -6,26 +6,26 @@
 
 namespace tessary {
 
-class Agent;
+class Services;
 
 // The folder the setting `TempDir` or the environment's "appdata" stands for: `$XDG_DATA_HOME`,
 // by default `$HOME/.local/share` ("" when neither is set).
-std::string AppDataFolder(Agent& agent);
+std::string AppDataFolder(Services& services);
 // The environment's "tmp": `$TMPDIR`, by default `/tmp`.
-std::string TmpFolder(Agent& agent);
+std::string TmpFolder(Services& services);
 
 // `base` + "\tessary\" as a file-system path ending with "/".
 std::string WorkingFolderUnder(const std::string& base);
 
 // `TempDir` or "appdata", followed by "tessary/"; the folder is created (mode 0700) if missing.
-std::string GetWorkingFolder(Agent& agent);
+std::string GetWorkingFolder(Services& services);
 // Where the working folder used to be: "tmp" in place of "appdata". Created if missing too.
-std::string GetOldWorkingFolder(Agent& agent);
+std::string GetOldWorkingFolder(Services& services);
 
 // Moves the former folder's contents into the working folder, once per run. Nothing happens with
 // `TempDir` set, when both are the same folder (or one holds the other), when the former folder holds
 // no file at its top level, or when it is not private to this user. A file that cannot be copied or
 // removed stops the move with a `SessionError`; nothing is removed before everything is copied.
-void MoveWorkingFolder(Agent& agent);
+void MoveWorkingFolder(Services& services);
 
 }  // namespace tessary

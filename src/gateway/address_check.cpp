@@ -1,6 +1,6 @@
 #include "gateway/address_check.h"
 
-#include "app/agent.h"
+#include "core/agent.h"
 #include "platform/net.h"
 
 namespace tessary {
@@ -51,8 +51,10 @@ bool checkIPv4(Agent& agent) {
   const std::string& address = addresses.front();
   log.LogLine("checkIPv4 Host IP found " + address);
   switch (agent.net().Ping(address, 3, std::chrono::milliseconds(200))) {
-    case PingResult::kReply: return true;
-    case PingResult::kNoReply: return false;
+    case PingResult::kReply:
+      return true;
+    case PingResult::kNoReply:
+      return false;
     case PingResult::kCannotSend:
       agent.ui().MessageBox("Invalid IcmpHandle");
       return false;

@@ -1,10 +1,7 @@
 #include "gateway/connection.h"
 
-#include <cctype>
-#include <climits>
-
-#include "app/agent.h"
-#include "files/paths.h"
+#include "base/text.h"
+#include "core/agent.h"
 #include "gateway/progress.h"
 
 namespace tessary {
@@ -23,10 +20,6 @@ constexpr TlsName kTlsNames[] = {
     {"ssl3", TlsProtocol::kTls1_0, "Trying SSLv3"},
 };
 constexpr const char* kNegotiateLine = "Trying SSLv23";
-
-bool IsBlank(char c) {
-  return static_cast<unsigned char>(c) <= ' ' && c != '\0';
-}
 
 void ConnectEvents(Agent& agent, TransferEvents& events) {
   events = {};
@@ -93,15 +86,9 @@ void Configure(Agent& agent, HttpClient& client, const std::string* tls_version,
 std::string ValueOf(const std::vector<std::string>& items, const std::string& name) {
   for (const std::string& item : items) {
     const size_t eq = item.find('=');
-    if (eq == std::string::npos || eq != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < eq; ++i) {
-      if (std::tolower(static_cast<unsigned char>(item[i])) !=
-          std::tolower(static_cast<unsigned char>(name[i]))) {
-        same = false;
-      }
+    if (eq != std::string::npos && EqualsIgnoringCase(std::string_view(item).substr(0, eq), name)) {
+      return item.substr(eq + 1);
     }
-    if (same) return item.substr(eq + 1);
   }
   return {};
 }
@@ -113,23 +100,6 @@ std::string FirstSet(const Env& env, const char* lower, const char* upper) {
 }
 
 }  // namespace
-
-int StrToInt(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const size_t digits = i;
-  long long value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > static_cast<long long>(INT_MAX) + 1) break;
-  }
-  if (i == digits || i != text.size() || (negative ? -value < INT_MIN : value > INT_MAX)) {
-    throw ConversionError("'" + text + "' is not a valid integer value");
-  }
-  return static_cast<int>(negative ? -value : value);
-}
 
 TlsProtocol TlsProtocolFor(const std::string& name) {
   for (const TlsName& entry : kTlsNames) {
@@ -181,44 +151,6 @@ bool GetIEHTTPProxy(Agent& agent, const std::string& server, std::string& host, 
   }
   agent.log.LogDebugExtended("GetIEHTTPProxy Ended");
   return enabled;
-}
-
-std::vector<std::string> SplitCommaText(const std::string& text) {
-  std::vector<std::string> items;
-  size_t i = 0;
-  const size_t n = text.size();
-  auto skip_blanks = [&] {
-    while (i < n && IsBlank(text[i])) ++i;
-  };
-  skip_blanks();
-  while (i < n) {
-    std::string item;
-    if (text[i] == '"') {
-      ++i;
-      while (i < n) {
-        if (text[i] == '"') {
-          if (i + 1 < n && text[i + 1] == '"') {
-            item += '"';
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        item += text[i++];
-      }
-    } else {
-      while (i < n && !IsBlank(text[i]) && text[i] != ',') item += text[i++];
-    }
-    items.push_back(item);
-    skip_blanks();
-    if (i < n && text[i] == ',') {
-      if (i + 1 == n) items.emplace_back();  // a closing comma leaves one empty item
-      ++i;
-      skip_blanks();
-    }
-  }
-  return items;
 }
 
 }  // namespace tessary

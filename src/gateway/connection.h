@@ -2,24 +2,13 @@
 // Configures a fresh HTTP client before an attempt: the TLS layer with the protocol version to try,
 // the transfer events of the progress window, and the proxy (the agent's own settings or the
 // user's system proxy, each with its exception list). Makes no network traffic itself.
-#include <stdexcept>
 #include <string>
-#include <vector>
 
-#include "gateway/http_client.h"
+#include "http/http_client.h"
 
 namespace tessary {
 
 class Agent;
-
-// A text that should be a whole number and is not.
-class ConversionError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A decimal whole number with optional leading blanks and sign; ConversionError otherwise.
-int StrToInt(const std::string& text);
 
 // The protocol a TLS version name selects: "tls1_2", "tls1_1", "tls1", "ssl3"; any other name
 // negotiates. This TLS library has no SSL 3.0: "ssl3" takes its lowest version, TLS 1.0.
@@ -34,8 +23,5 @@ void HTTPConnect(Agent& agent, HttpClient& client);
 // The user's system proxy, taken from the proxy environment (http_proxy, no_proxy), when it is set
 // and `server` is not excepted. `host` and `port` are cleared first and then filled.
 bool GetIEHTTPProxy(Agent& agent, const std::string& server, std::string& host, std::string& port);
-
-// Items of a comma text: separated by commas or blanks, double quotes group ("a b",c -> a b | c).
-std::vector<std::string> SplitCommaText(const std::string& text);
 
 }  // namespace tessary

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/agent.h"
+#include "core/agent.h"
 
 namespace tessary {
 namespace {

@@ -5,21 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "gateway/http_client.h"
+#include "http/http_client.h"
 
 namespace tessary {
 
 class Agent;
 struct NumberFormat;
-
-// The byte counts behind the display, kept for the whole run.
-struct TransferProgress {
-  int64_t transferred_total = 0;
-  int64_t last_work_count = 0;
-  int64_t expected_total = -1;  // -1: unset
-  int64_t request_body_size = 0;
-  int64_t block_length = 0;  // raw length of the block being uploaded; 0 until the first block upload
-};
 
 // Adds `count` to the total and refreshes the label ("<kilobytes> KB" + markers).
 void ShowTransferTotal(Agent& agent, int32_t count);

@@ -5,8 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app/agent.h"
-#include "files/paths.h"
+#include "core/agent.h"
 #include "gateway/address_check.h"
 #include "gateway/connection.h"
 #include "gateway/progress.h"
@@ -26,13 +25,6 @@ constexpr const char* kTlsFallback[] = {"tls1_1", "tls1", "ssl3"};
 
 enum class Kind { kPage, kPageRetry, kStream };
 enum class Outcome { kSuccess, kReplyFailure, kError };
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 class Request {
  public:
@@ -75,7 +67,7 @@ bool Request::Run() {
   SessionState& s = agent_.session;
   bool primary = agent_.settings.ReadDomainSetting(s.strServer, "usessl") != "no";
   bool alternate = !primary;
-  if (Lower(url_).find(kTlsOnlySite) != std::string::npos) primary = alternate = true;
+  if (AsciiLower(url_).find(kTlsOnlySite) != std::string::npos) primary = alternate = true;
   s.UseSsl = alternate;
   const std::string alternate_url = FixUrl(agent_, url_);
   s.UseSsl = primary;
@@ -192,11 +184,6 @@ std::string Run(Agent& agent, Kind kind, const std::string& url, const std::vect
   return reply;
 }
 
-bool Kept(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
-         c == '.' || c == '_';
-}
-
 // Where the scheme and host of a URL end: the path, query or fragment that follows is left alone.
 size_t AuthorityEnd(const std::string& url) {
   const size_t scheme = url.find("://");
@@ -235,32 +222,6 @@ std::string FixUrl(Agent& agent, const std::string& url) {
     head = ReplaceAll(head, server, bracketed);
   }
   return head + rest;
-}
-
-std::string EscapeAmpersand(const std::string& text) {
-  return ReplaceAll(text, "&", "%26");
-}
-
-std::string EscapeFileParam(const std::string& text) {
-  return ReplaceAll(ReplaceAll(ReplaceAll(text, "%", "%25"), "&", "%26"), "+", "%2B");
-}
-
-std::string FormEncodeText(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (unsigned char c : text) {
-    if (Kept(c)) {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 std::string FormEncode(const std::vector<std::string>& fields) {

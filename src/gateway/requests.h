@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"  // EscapeAmpersand, EscapeFileParam and FormEncodeText go with every request
+
 namespace tessary {
 
 class Agent;
@@ -26,14 +28,6 @@ std::string N_GetPageStream(Agent& agent, const std::string& url, const std::vec
 // is reached over IPv6 ("[dms]:8080"; a port stays outside the brackets).
 std::string FixUrl(Agent& agent, const std::string& url);
 
-// Remote names in "file=", "path=" and "dir=" values: "&" -> "%26".
-std::string EscapeAmpersand(const std::string& text);
-// Remote names in "file2=" values: "%" -> "%25", "&" -> "%26", "+" -> "%2B".
-std::string EscapeFileParam(const std::string& text);
-
-// One name or value in application/x-www-form-urlencoded form: A-Z a-z 0-9 * - . _ stay, a blank is
-// "+", every other byte of the UTF-8 text is "%XX".
-std::string FormEncodeText(const std::string& text);
 // The lines "name=value", each split at its first "=" and encoded in two halves (a line without "="
 // is encoded whole), joined with "&".
 std::string FormEncode(const std::vector<std::string>& fields);

@@ -1,16 +1,32 @@
 #pragma once
 // The debug and profile logs. Writing a log never fails the caller: a line that cannot be written
 // after six attempts is dropped. Secrets (session key, proxy password) are masked in every line.
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/locale.h"
+#include "platform/ui.h"
+
 namespace tessary {
 
-class Agent;
+class Settings;
+
+// Creates a folder and its missing parents, ending the program on a name no folder may have.
+using FolderCreator = std::function<void(const std::string& folder)>;
 
 class Log {
  public:
-  explicit Log(Agent& agent) : agent_(agent) {}
+  Log(Settings& settings, Ui& ui, Clock& clock, Files& files, NumberFormat number_format,
+      FolderCreator create_folder_path)
+      : settings_(settings),
+        ui_(ui),
+        clock_(clock),
+        files_(files),
+        number_format_(number_format),
+        create_folder_path_(std::move(create_folder_path)) {}
 
   void LogLine(const std::string& message);
   void LogDebug(const std::string& message);
@@ -31,13 +47,14 @@ class Log {
   // Six attempts: append, create; wait, append, create; wait, append, create.
   void WriteLine(const std::string& path, const std::string& line);
 
-  Agent& agent_;
+  Settings& settings_;
+  Ui& ui_;
+  Clock& clock_;
+  Files& files_;
+  NumberFormat number_format_;
+  FolderCreator create_folder_path_;
   std::vector<std::string> secrets_;
   bool fatal_exit_ = false;
 };
-
-// Creates a folder and its missing parents. A name with a character that file names may not hold
-// ends the program with a message (in Dutch in both languages).
-void CreateFolderPath(Agent& agent, const std::string& path);
 
 }  // namespace tessary

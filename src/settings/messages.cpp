@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "app/exit.h"
-#include "files/paths.h"
+#include "base/exit.h"
+#include "base/text.h"
 #include "settings/lang.h"
 
 namespace tessary {

@@ -1,6 +1,6 @@
 #include "settings/settings.h"
 
-#include "app/exit.h"
+#include "base/exit.h"
 
 namespace tessary {
 
@@ -47,12 +47,24 @@ void Settings::WriteDomainSetting(const std::string& server, const std::string& 
 
 void Settings::WriteDefaultSettings() {
   static const std::pair<const char*, const char*> kDefaults[] = {
-      {"Language", "Nederlands"}, {"Caching", "yes"},  {"Debug", "no"},
-      {"UploadLimit", ""},        {"Debuglog", ""},    {"TempDir", ""},
-      {"AutoDetect", "no"},       {"ProxyServer", ""}, {"ProxyPort", ""},
-      {"ProxyUsername", ""},      {"ProxyPassword", ""}, {"BasicAuthentication", "no"},
-      {"NoProxyFor", ""},         {"ExtensionsLockFileOnly", ""}, {"Key", ""},
-      {"UserName", ""},           {"SuperGroup", ""},  {"Server", ""},
+      {"Language", "Nederlands"},
+      {"Caching", "yes"},
+      {"Debug", "no"},
+      {"UploadLimit", ""},
+      {"Debuglog", ""},
+      {"TempDir", ""},
+      {"AutoDetect", "no"},
+      {"ProxyServer", ""},
+      {"ProxyPort", ""},
+      {"ProxyUsername", ""},
+      {"ProxyPassword", ""},
+      {"BasicAuthentication", "no"},
+      {"NoProxyFor", ""},
+      {"ExtensionsLockFileOnly", ""},
+      {"Key", ""},
+      {"UserName", ""},
+      {"SuperGroup", ""},
+      {"Server", ""},
   };
   for (const auto& [name, value] : kDefaults) WriteSetting(name, value);
 }

@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "app/agent.h"
+#include "base/paths.h"
+#include "core/agent.h"
 #include "files/file_io.h"
-#include "files/paths.h"
 #include "settings/messages.h"
 
 namespace tessary {
@@ -221,10 +221,7 @@ std::string N_MD5(Agent& agent, const std::string& path) {
     // One chunk buffer for the whole file, read with 64-bit positions from one open handle.
     Files& files = agent.files();
     const std::string fs_path = ToFsPath(path);
-    if (files.IsReadOnly(fs_path)) {
-      std::error_code ignored;  // the open below reports what matters
-      files.SetReadOnly(fs_path, false, ignored);
-    }
+    ClearAttributes(files, fs_path);
     std::error_code ec;
     std::unique_ptr<File> file = files.Open(fs_path, OpenMode::kRead, ec);
     std::unique_ptr<unsigned char[]> chunk;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/exit.h"
+#include "base/exit.h"
 
 namespace tessary {
 namespace {
@@ -37,7 +37,8 @@ TEST_P(SingleParameterTest, FillsSlotsInOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, SingleParameterTest,
     ::testing::Values(
-        SingleCase{"terminator_stops_the_capture", "p1%20p2%20p3%20p4%20p5%20p6%20p7%20p8%20p9%20end%20p11",
+        SingleCase{"terminator_stops_the_capture",
+                   "p1%20p2%20p3%20p4%20p5%20p6%20p7%20p8%20p9%20end%20p11",
                    {"p1", "p2", "p3", "p4", "p5", "p6", "p7", "p8", "p9"}},
         SingleCase{"leading_escape_is_dropped", "%20x%20428600%20edit", {"x", "428600", "edit"}},
         SingleCase{"end_with_slash_terminates", "a%20b%20end/%20c", {"a", "b"}},
@@ -48,17 +49,19 @@ INSTANTIATE_TEST_SUITE_P(
         SingleCase{"trailing_escape_adds_nothing", "a%20b%20", {"a", "b"}},
         SingleCase{"twenty_pieces_fit",
                    "1%202%203%204%205%206%207%208%209%2010%2011%2012%2013%2014%2015%2016%2017%2018%2019%2020",
-                   {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16",
-                    "17", "18", "19", "20"}},
-        SingleCase{"twenty_then_terminator",
-                   "1%202%203%204%205%206%207%208%209%2010%2011%2012%2013%2014%2015%2016%2017%2018%2019%2020%20end",
-                   {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16",
-                    "17", "18", "19", "20"}}),
+                   {"1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10",
+                    "11", "12", "13", "14", "15", "16", "17", "18", "19", "20"}},
+        SingleCase{
+            "twenty_then_terminator",
+            "1%202%203%204%205%206%207%208%209%2010%2011%2012%2013%2014%2015%2016%2017%2018%2019%2020%20end",
+            {"1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10",
+             "11", "12", "13", "14", "15", "16", "17", "18", "19", "20"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, TwentyFirstPieceStopsTheSession) {
   std::vector<std::string> args = {
-      kProgram, "1%202%203%204%205%206%207%208%209%2010%2011%2012%2013%2014%2015%2016%2017%2018%2019%2020%2021"};
+      kProgram,
+      "1%202%203%204%205%206%207%208%209%2010%2011%2012%2013%2014%2015%2016%2017%2018%2019%2020%2021"};
   ParameterSlots slots;
   EXPECT_THROW(CaptureSlots(args, slots), SessionError);
   EXPECT_EQ(slots[20], "20");  // what was captured stays, for the masked parameter lines

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/agent.h"
-#include "app/exit.h"
 #include "app/version.h"
+#include "base/exit.h"
+#include "core/agent.h"
 #include "support/sandbox.h"
 
 namespace tessary {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/agent.h"
-#include "app/exit.h"
 #include "app/form1.h"
 #include "app/handover.h"
 #include "app/url_decode.h"
+#include "base/exit.h"
+#include "core/agent.h"
 #include "support/sandbox.h"
 
 namespace tessary {
@@ -70,9 +70,10 @@ TEST(SessionDriver, DocumentCommandFillsTheSession) {
   EXPECT_TRUE(run.t.ui.bar_visible);
   EXPECT_EQ(run.t.ui.window_left, kOnScreenLeft);
   const std::string log = run.LogText();
-  EXPECT_NE(log.find("Debug: Command line: strCommand=edit strServer=dms:8080 strSessionkey=***** "
-                     "strExecutable=word strIncludeSubs=false strPath=\\projects\\alpha\\ strFilename=a b.doc\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("Debug: Command line: strCommand=edit strServer=dms:8080 strSessionkey=***** "
+               "strExecutable=word strIncludeSubs=false strPath=\\projects\\alpha\\ strFilename=a b.doc\n"),
+      std::string::npos)
       << log;
   EXPECT_EQ(log.find("k3y-s3cret"), std::string::npos);
 }
@@ -88,8 +89,8 @@ TEST(SessionDriver, DecodingRules) {
       {"view", "/pro%20jects/", "f.doc", "\\pro%20jects\\", "f.doc", ""},
       // An encoded double bar splits after decoding; the file name is decoded too.
       // The slash replacement comes before decoding, so encoded slashes stay slashes.
-      {"view_local", "%5Cdms%5C%7C%7C%2Fhome%2Fu%2F", "r%C3%A9sum%C3%A9.doc", "\\dms\\", "r\xC3\xA9sum\xC3\xA9.doc",
-       "/home/u/"},
+      {"view_local", "%5Cdms%5C%7C%7C%2Fhome%2Fu%2F", "r%C3%A9sum%C3%A9.doc", "\\dms\\",
+       "r\xC3\xA9sum\xC3\xA9.doc", "/home/u/"},
       {"edit_local", "/a/||/home/u/", "x+y.doc", "\\a\\", "x y.doc", "\\home\\u\\"},
   };
   for (const auto& c : cases) {
@@ -104,11 +105,11 @@ TEST(SessionDriver, DecodingRules) {
 
 TEST(SessionDriver, FirstStageErrorsStopTheSession) {
   const std::vector<std::vector<std::string>> bad = {
-      {"x", "42a", "edit", "dms", "k"},                      // non-numeric build
-      Edit("edit_local", "/a/without-bar/", "f.doc"),        // no double bar
+      {"x", "42a", "edit", "dms", "k"},                                    // non-numeric build
+      Edit("edit_local", "/a/without-bar/", "f.doc"),                      // no double bar
       Edit("edit_local", "/" + std::string(260, 'a') + "||/h/", "f.doc"),  // past the limits
-      Edit("edit", "%5Cx%2", "f.doc"),                       // cut-off escape
-      Edit("edit", "/projects/../../etc/", "passwd"),        // leaves the working folder
+      Edit("edit", "%5Cx%2", "f.doc"),                                     // cut-off escape
+      Edit("edit", "/projects/../../etc/", "passwd"),                      // leaves the working folder
       Edit("view", "/projects/", ".."),
   };
   for (const auto& parameters : bad) {
@@ -146,7 +147,8 @@ TEST(HandOver, NoSwitchForTheSameNameTheMissingFileOrASecondTime) {
   EXPECT_TRUE(same.t.processes.started.empty());
   EXPECT_EQ(same.s().strFilename, "f.doc");
 
-  DriverRun missing(Edit("edit", "/p/", "f.doc"), {{"alterexename", "other"}, {"alterexe", "/nonexistent/x"}});
+  DriverRun missing(Edit("edit", "/p/", "f.doc"),
+                    {{"alterexename", "other"}, {"alterexe", "/nonexistent/x"}});
   missing.Go();
   EXPECT_TRUE(missing.t.processes.started.empty());
   EXPECT_EQ(missing.s().strFilename, "f.doc");
@@ -162,8 +164,8 @@ TEST(UrlDecode, EscapesAndErrors) {
   TestAgent t;
   Agent& a = *t.agent;
   EXPECT_EQ(UrlDecode(a, "a+b%41%2f"), "a bA/");
-  EXPECT_EQ(UrlDecode(a, "%e9"), "\xC3\xA9");         // a lone Latin-1 byte becomes its character
-  EXPECT_EQ(UrlDecode(a, "%C3%A9"), "\xC3\xA9");      // UTF-8 stays UTF-8
+  EXPECT_EQ(UrlDecode(a, "%e9"), "\xC3\xA9");            // a lone Latin-1 byte becomes its character
+  EXPECT_EQ(UrlDecode(a, "%C3%A9"), "\xC3\xA9");         // UTF-8 stays UTF-8
   EXPECT_EQ(UrlDecode(a, "%zz"), std::string(1, '\0'));  // not hexadecimal: code 0
   EXPECT_THROW(UrlDecode(a, "ab%4"), SessionError);
   EXPECT_THROW(UrlDecode(a, "%"), SessionError);

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "app/agent.h"
+#include "core/agent.h"
 #include "files/recording_files.h"
 #include "settings/messages.h"
 #include "support/sandbox.h"
@@ -38,7 +38,9 @@ std::vector<int64_t> Sizes(const std::vector<FileCall>& calls, const std::string
 // An agent whose file port records every read and write; its debug log is on.
 class FileIo : public ::testing::Test {
  protected:
-  FileIo() : files(*t.files), agent(Ports{t.ui, t.user, t.machine, t.clock, t.env, files}, {"agent"}) {
+  FileIo()
+      : files(*t.files),
+        agent(Ports{t.ui, t.user, t.machine, t.clock, t.env, files, t.net, t.processes}, {"agent"}) {
     t.SetUser("Debuglog", t.dir / "debug.log");
   }
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/agent.h"
-#include "app/exit.h"
+#include "base/exit.h"
+#include "core/agent.h"
 #include "files/file_io.h"
 #include "support/sandbox.h"
 

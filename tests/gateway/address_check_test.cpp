@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/agent.h"
+#include "core/agent.h"
 #include "support/sandbox.h"
 
 namespace tessary {
@@ -68,7 +68,7 @@ TEST(CheckIPv4, DummyOrPathServerIsReplacedByTheServerSetting) {
     EXPECT_EQ(c.t.agent->session.strServer, server);  // only the check uses the setting
     auto log = c.Log();
     EXPECT_EQ(log[1].substr(22), server.empty() || server == "dummy" ? "checkIPv4 Host is empty or dummy"
-                                                                      : "checkIPv4 Host is path");
+                                                                     : "checkIPv4 Host is path");
     EXPECT_EQ(log[2].substr(22), "checkIPv4 Host is now configured");
   }
 }

@@ -5,14 +5,14 @@
 
 #include <algorithm>
 
-#include "app/agent.h"
-#include "app/exit.h"
+#include "base/exit.h"
+#include "core/agent.h"
 #include "gateway/connection.h"
-#include "gateway/http_client.h"
 #include "gateway/progress.h"
 #include "gateway/requests.h"
 #include "gateway/tiny_proxy.h"
 #include "gateway_process.h"
+#include "http/http_client.h"
 #include "support/sandbox.h"
 
 namespace tessary {
@@ -23,9 +23,9 @@ using gateway_testing::GatewayProcess;
 using gateway_testing::JournalEntry;
 using gateway_testing::TlsVersion;
 using gateway_testing::TransportMode;
+using testing::ExitOf;
 using testing::ReadFileBytes;
 using testing::ReadLines;
-using testing::ExitOf;
 using testing::TestAgent;
 using testing::TinyProxy;
 

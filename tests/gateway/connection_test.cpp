@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/agent.h"
+#include "core/agent.h"
 #include "gateway/fake_http.h"
 #include "support/sandbox.h"
 
@@ -146,10 +146,6 @@ TEST(ConnectionSetup, ProxyPortThatIsNotANumberIsAConversionError) {
     s.t.SetUser("ProxyPort", port);
     EXPECT_THROW(s.Configure(), ConversionError) << port;
   }
-  EXPECT_EQ(StrToInt(" 8080"), 8080);
-  EXPECT_EQ(StrToInt("-1"), -1);
-  EXPECT_THROW(StrToInt("8080 "), ConversionError);
-  EXPECT_THROW(StrToInt(""), ConversionError);
 }
 
 TEST(ConnectionSetup, SystemProxyFromTheEnvironment) {
@@ -207,13 +203,6 @@ TEST(ConnectionSetup, SystemProxyIsUsedUnlessAutoDetectIsNo) {
   Connect no_port;
   no_port.t.env.Set("http_proxy", "http://proxy.example");
   EXPECT_THROW(no_port.Configure(), ConversionError);
-}
-
-TEST(ConnectionSetup, CommaText) {
-  EXPECT_EQ(SplitCommaText("a,b c"), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(SplitCommaText("\"a b\",c"), (std::vector<std::string>{"a b", "c"}));
-  EXPECT_EQ(SplitCommaText("a,,b,"), (std::vector<std::string>{"a", "", "b", ""}));
-  EXPECT_EQ(SplitCommaText("  "), std::vector<std::string>{});
 }
 
 }  // namespace

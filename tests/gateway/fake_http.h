@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/http_client.h"
+#include "http/http_client.h"
 
 namespace tessary::testing {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/agent.h"
+#include "core/agent.h"
 #include "support/sandbox.h"
 
 namespace tessary {

@@ -4,20 +4,20 @@
 
 #include <algorithm>
 
-#include "app/agent.h"
-#include "app/exit.h"
+#include "base/exit.h"
+#include "core/agent.h"
 #include "gateway/fake_http.h"
 #include "support/sandbox.h"
 
 namespace tessary {
 namespace {
 
+using testing::ExitOf;
 using testing::FakeAnswer;
 using testing::FakeExchange;
 using testing::FakeHttp;
 using testing::ReadFileBytes;
 using testing::ReadLines;
-using testing::ExitOf;
 using testing::TestAgent;
 
 const std::string kUrl = "http://dms/vekto/gate.php";

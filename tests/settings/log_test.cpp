@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "app/agent.h"
-#include "app/exit.h"
+#include "base/exit.h"
+#include "core/agent.h"
 #include "support/sandbox.h"
 
 namespace tessary {
@@ -91,16 +91,7 @@ TEST(Log, SecretsAreMaskedInLinesAndBoxes) {
   EXPECT_EQ(t.ui.messages[0], "key ***** in https://dms/vekto/gate.php?sessionkey=*****&x=1");
 }
 
-TEST(CreateFolderPath, CreatesEveryMissingParent) {
-  TestAgent t;
-  CreateFolderPath(*t.agent, t.dir.path() + "\\a\\b\\c\\");
-  EXPECT_TRUE(std::filesystem::is_directory(t.dir / "a/b/c"));
-  struct stat st {};
-  stat((t.dir / "a").c_str(), &st);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
-}
-
-TEST(CreateFolderPath, ForbiddenCharacterEndsTheProgramWithTheDutchMessage) {
+TEST(Log, ForbiddenCharacterInTheLogFolderEndsTheProgramWithTheDutchMessage) {
   TestAgent t;
   t.SetUser("Language", "uk");
   t.SetUser("Debuglog", t.dir / "logs?/debug.log");

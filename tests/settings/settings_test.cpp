@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/exit.h"
+#include "base/exit.h"
 #include "support/fakes.h"
 
 namespace tessary {

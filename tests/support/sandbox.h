@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/agent.h"
-#include "app/exit.h"
+#include "base/exit.h"
+#include "core/agent.h"
 #include "support/fakes.h"
 
 namespace tessary::testing {

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/agent.h"
+#include "core/agent.h"
 #include "files/recording_files.h"
 #include "settings/messages.h"
 #include "support/sandbox.h"
@@ -74,7 +74,9 @@ TEST(MD5, PrintIsLowerCaseHex) {
 // An agent whose file reads are recorded, with the extended debug log on.
 class FileMd5 : public ::testing::Test {
  protected:
-  FileMd5() : files(*t.files), agent(Ports{t.ui, t.user, t.machine, t.clock, t.env, files}, {"agent"}) {
+  FileMd5()
+      : files(*t.files),
+        agent(Ports{t.ui, t.user, t.machine, t.clock, t.env, files, t.net, t.processes}, {"agent"}) {
     t.SetUser("Debuglog", t.dir / "debug.log");
     t.SetUser("DebugExtended", "yes");
   }

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <vector>
 
+#include "base/text.h"
+
 namespace tessary {
 namespace {
 
@@ -21,13 +23,9 @@ struct Line {
   bool is_value = false;
 };
 
+// Section and value names match regardless of letter case, as registry names do.
 bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return EqualsIgnoringCase(a, b);
 }
 
 std::string SectionName(std::string_view key) {
@@ -44,10 +42,18 @@ bool Unquote(std::string_view text, std::string& out) {
     if (c == '\\' && i + 1 < text.size()) {
       char e = text[++i];
       switch (e) {
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case '"': case '\\': out.push_back(e); break;
-        default: return false;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case '"':
+        case '\\':
+          out.push_back(e);
+          break;
+        default:
+          return false;
       }
     } else {
       out.push_back(c);
@@ -64,11 +70,20 @@ std::string Quote(std::string_view value) {
   std::string out = "\"";
   for (char c : value) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      default: out.push_back(c);
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out + "\"";
@@ -169,7 +184,8 @@ bool IniHive::Write(std::string_view key, std::string_view name, std::string_vie
       lines.push_back(Line{"[" + section + "]", section, {}, true, false});
       insert_at = lines.size();
     }
-    lines.insert(lines.begin() + static_cast<long>(insert_at), Line{entry, section, std::string(name), false, true});
+    lines.insert(lines.begin() + static_cast<long>(insert_at),
+                 Line{entry, section, std::string(name), false, true});
   }
 
   std::string content;

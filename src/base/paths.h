@@ -6,7 +6,9 @@
 
 namespace tessary {
 
-inline bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+inline bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 // "\" and "/" alike become "/", doubled separators collapse to one.
 std::string ToFsPath(std::string_view joined);
@@ -14,8 +16,8 @@ std::string ToFsPath(std::string_view joined);
 // Every pair of consecutive backslashes becomes one, in one left-to-right pass.
 std::string CollapseDoubleBackslashes(std::string_view text);
 
-// Every occurrence of `from` replaced by `to`, scanning left to right.
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+// The target form of a path: separators unified and doubled ones collapsed, every "$" made "_".
+std::string CleanTargetPath(std::string_view path);
 
 // The text up to, not including, its last separator ("" when there is none).
 std::string ParentFolder(std::string_view path);

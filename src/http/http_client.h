@@ -1,7 +1,7 @@
 #pragma once
 // The HTTP client of the agent: one object per request attempt, configured by the connection set-up
 // and released after the attempt. `CurlClient` (http_client.cpp) is the only code that touches
-// libcurl; tests hand the agent their own clients through `Gateway::SetClientFactory`.
+// libcurl; tests hand the agent their own clients through `ClientState::SetClientFactory`.
 #include <cstdint>
 #include <functional>
 #include <memory>

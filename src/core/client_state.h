@@ -1,15 +1,24 @@
 #pragma once
 // What the gateway client keeps for the whole run: the transfer display's counts, and where the
 // HTTP clients of the request attempts come from.
+#include <cstdint>
 #include <memory>
 #include <utility>
 
-#include "gateway/http_client.h"
-#include "gateway/progress.h"
+#include "http/http_client.h"
 
 namespace tessary {
 
-class Gateway {
+// The byte counts behind the transfer display.
+struct TransferProgress {
+  int64_t transferred_total = 0;
+  int64_t last_work_count = 0;
+  int64_t expected_total = -1;  // -1: unset
+  int64_t request_body_size = 0;
+  int64_t block_length = 0;  // raw length of the block being uploaded; 0 until the first block upload
+};
+
+class ClientState {
  public:
   TransferProgress progress;
 

@@ -1,4 +1,6 @@
-#include "files/paths.h"
+#include "base/paths.h"
+
+#include "base/text.h"
 
 namespace tessary {
 
@@ -16,23 +18,13 @@ std::string ToFsPath(std::string_view joined) {
   return out;
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  while (true) {
-    size_t hit = text.find(from, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(text.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text.substr(pos));
-  return out;
+std::string CollapseDoubleBackslashes(std::string_view text) {
+  return ReplaceAll(text, "\\\\", "\\");
 }
 
-std::string CollapseDoubleBackslashes(std::string_view text) { return ReplaceAll(text, "\\\\", "\\"); }
+std::string CleanTargetPath(std::string_view path) {
+  return ToFsPath(ReplaceAll(path, "$", "_"));
+}
 
 std::string ParentFolder(std::string_view path) {
   size_t i = path.find_last_of("\\/");

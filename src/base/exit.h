@@ -1,6 +1,6 @@
 #pragma once
-// How a run ends early. Both are exceptions so that every caller between the failure and the event
-// loop unwinds cleanly; only the start-up timer catches them.
+// How a run ends early, and the errors that stop a session. Both ends are exceptions so that every
+// caller between the failure and the event loop unwinds cleanly; only the start-up timer catches them.
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +19,12 @@ struct ProcessExit {
 class SessionError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A text that should be a whole number and is not.
+class ConversionError : public SessionError {
+ public:
+  using SessionError::SessionError;
 };
 
 // The error of an index or count outside its allowed range.
