@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/exit.h"
 #include "core/agent.h"
 #include "gateway/address_check.h"
 #include "gateway/connection.h"
@@ -128,6 +129,8 @@ Outcome Request::Attempt(bool tls, const std::string& attempt_url, bool alternat
   Log& log = agent_.log;
   s.UseSsl = tls;
   HttpReply reply;
+  // A failed transfer or a set-up that could not convert a setting (a proxy port) fails the attempt;
+  // any other error is no network trouble and stops the session as it is.
   try {
     std::unique_ptr<HttpClient> client = agent_.gateway.NewClient();
     if (s.TlsVersion.empty()) s.TlsVersion = "tls1_2";
@@ -135,7 +138,10 @@ Outcome Request::Attempt(bool tls, const std::string& attempt_url, bool alternat
     log.LogLine(prefix_ + " BEFORE POST (" + std::to_string(tries_) + ") " + attempt_url);
     log.LogProfile("Before Post");
     reply = Post(*client, attempt_url, tls);
-  } catch (const std::exception& error) {
+  } catch (const HttpError& error) {
+    LogError(error);
+    return Outcome::kError;
+  } catch (const ConversionError& error) {
     LogError(error);
     return Outcome::kError;
   }

@@ -13,7 +13,9 @@ Services::Services(Ui& ui, Hive& user_hive, Hive& machine_hive, Clock& clock, En
       clock_(clock),
       env_(env),
       files_(files),
-      number_format_(number_format) {}
+      number_format_(number_format) {
+  settings.ReportFailuresTo(log);
+}
 
 void GiveUp(Services& services, const std::string& message) {
   services.log.BeginFatalExit();

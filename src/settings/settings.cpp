@@ -1,6 +1,7 @@
 #include "settings/settings.h"
 
 #include "base/exit.h"
+#include "settings/log.h"
 
 namespace tessary {
 
@@ -30,22 +31,30 @@ std::string Settings::ReadSetting(const std::string& name) {
   return ReadThrough("reg_" + name, kSettingsKey, name);
 }
 
-void Settings::WriteSetting(const std::string& name, const std::string& value) {
-  user_.Write(kSettingsKey, name, value);
+bool Settings::Stored(bool written, const std::string& what) {
+  // The value itself stays out of the log: it may be the proxy password.
+  if (!written && log_ != nullptr) log_->LogLine("WriteSetting failed: " + what + " could not be stored");
+  return written;
+}
+
+bool Settings::WriteSetting(const std::string& name, const std::string& value) {
+  const bool written = user_.Write(kSettingsKey, name, value);
   Remember("reg_" + name, value);
+  return Stored(written, name);
 }
 
 std::string Settings::ReadDomainSetting(const std::string& server, const std::string& name) {
   return ReadThrough("reg_" + server + name, kDomainsKey + server, name);
 }
 
-void Settings::WriteDomainSetting(const std::string& server, const std::string& name,
+bool Settings::WriteDomainSetting(const std::string& server, const std::string& name,
                                   const std::string& value) {
-  user_.Write(kDomainsKey + server, name, value);
+  const bool written = user_.Write(kDomainsKey + server, name, value);
   Remember("reg_" + server + name, value);
+  return Stored(written, name + " of " + server);
 }
 
-void Settings::WriteDefaultSettings() {
+bool Settings::WriteDefaultSettings() {
   static const std::pair<const char*, const char*> kDefaults[] = {
       {"Language", "Nederlands"},
       {"Caching", "yes"},
@@ -66,7 +75,9 @@ void Settings::WriteDefaultSettings() {
       {"SuperGroup", ""},
       {"Server", ""},
   };
-  for (const auto& [name, value] : kDefaults) WriteSetting(name, value);
+  bool all = true;
+  for (const auto& [name, value] : kDefaults) all = WriteSetting(name, value) && all;
+  return all;
 }
 
 }  // namespace tessary

@@ -12,23 +12,32 @@ inline constexpr const char* kSettingsKey = "Software\\Tessary\\Settings";
 inline constexpr const char* kDomainsKey = "Software\\Tessary\\Domains\\";
 inline constexpr size_t kSettingsCacheLimit = 1000;
 
+class Log;
+
 class Settings {
  public:
   Settings(Hive& user, Hive& machine) : user_(user), machine_(machine) {}
 
+  // Where a value that could not be stored is reported (the debug log).
+  void ReportFailuresTo(Log& log) { log_ = &log; }
+
   std::string ReadSetting(const std::string& name);
-  void WriteSetting(const std::string& name, const std::string& value);
+  // False when the user's hive could not store the value (logged); the run goes on with the value.
+  bool WriteSetting(const std::string& name, const std::string& value);
   std::string ReadDomainSetting(const std::string& server, const std::string& name);
-  void WriteDomainSetting(const std::string& server, const std::string& name, const std::string& value);
-  // The factory defaults, written when a script initialises the user's settings.
-  void WriteDefaultSettings();
+  bool WriteDomainSetting(const std::string& server, const std::string& name, const std::string& value);
+  // The factory defaults, written when a script initialises the user's settings. False when one of
+  // them could not be stored.
+  bool WriteDefaultSettings();
 
  private:
   std::string ReadThrough(const std::string& cache_key, const std::string& key, const std::string& name);
   void Remember(const std::string& cache_key, const std::string& value);
+  bool Stored(bool written, const std::string& what);
 
   Hive& user_;
   Hive& machine_;
+  Log* log_ = nullptr;
   std::unordered_map<std::string, std::string> cache_;
 };
 

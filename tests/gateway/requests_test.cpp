@@ -157,6 +157,16 @@ TEST(GatewayRequests, TheTlsOnlySiteNeverFallsBackToPlainHttp) {
   EXPECT_EQ(g.t.user.Read(std::string(kDomainsKey) + "VelloMarkHuisdam.example", "usessl"), "yes");
 }
 
+TEST(GatewayRequests, AnErrorThatIsNoTransferFailureStopsTheSessionWithoutRetries) {
+  Gate g;
+  g.http.answer = [](const FakeExchange&) -> FakeAnswer { throw RangeError("a count out of range"); };
+  EXPECT_THROW(g.Page(), SessionError);
+  EXPECT_EQ(g.http.exchanges.size(), 1u);
+  EXPECT_EQ(g.t.clock.TotalSlept(), 0);
+  EXPECT_EQ(g.agent().session.FailureCount, 0);
+  EXPECT_TRUE(g.t.ui.errors.empty());
+}
+
 TEST(GatewayRequests, TheOkTestDependsOnTheServerBuildAndIsExact) {
   struct Case {
     int32_t build;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/exit.h"
+#include "core/agent.h"
 #include "support/fakes.h"
+#include "support/sandbox.h"
 
 namespace tessary {
 namespace {
@@ -77,6 +79,24 @@ TEST(Settings, TheThousandAndFirstKeyIsARangeError) {
   for (int i = 0; i < 1000; ++i) s.settings.ReadSetting("s" + std::to_string(i));
   EXPECT_EQ(s.settings.ReadSetting("s5"), "");  // known keys still answer
   EXPECT_THROW(s.settings.ReadSetting("one-too-many"), SessionError);
+}
+
+TEST(Settings, AValueThatCannotBeStoredIsLoggedAndReported) {
+  testing::TestAgent t;
+  t.SetUser("Debuglog", t.dir / "debug.log");
+  Settings& settings = t.agent->settings;
+  EXPECT_TRUE(settings.WriteSetting("Caching", "no"));
+  t.user.fail_writes = true;
+  EXPECT_FALSE(settings.WriteSetting("ProxyPassword", "pw-secret"));
+  EXPECT_FALSE(settings.WriteDomainSetting("dms:8443", "usessl", "yes"));
+  // The run goes on with what it was told.
+  EXPECT_EQ(settings.ReadSetting("ProxyPassword"), "pw-secret");
+  const std::string log = testing::ReadFileBytes(t.dir / "debug.log");
+  EXPECT_NE(log.find("WriteSetting failed: ProxyPassword could not be stored"), std::string::npos) << log;
+  EXPECT_NE(log.find("WriteSetting failed: usessl of dms:8443 could not be stored"), std::string::npos);
+  EXPECT_EQ(log.find("pw-secret"), std::string::npos);
+  EXPECT_EQ(log.find("WriteSetting failed: Caching"), std::string::npos);
+  EXPECT_FALSE(settings.WriteDefaultSettings());
 }
 
 }  // namespace
