@@ -18,8 +18,9 @@ namespace {
 constexpr int kCycles = 5;
 // From this build on the server answers "ok" to the commands that expect it.
 constexpr int32_t kLastBuildWithoutOk = 428470;
-// This site is reached over TLS only, whatever the server answered before.
-constexpr const char* kTlsOnlySite = "vellomarkhuisdam";
+// A site reached over TLS only, whatever the server answered before: the setting "TlsOnlySite", by
+// default the one customer site that asked for it.
+constexpr const char* kDefaultTlsOnlySite = "vellomarkhuisdam";
 constexpr int kReplyFailureWaitMs = 5000;
 constexpr int kErrorFailureWaitMs = 500;
 constexpr const char* kTlsFallback[] = {"tls1_1", "tls1", "ssl3"};
@@ -68,7 +69,9 @@ bool Request::Run() {
   SessionState& s = agent_.session;
   bool primary = agent_.settings.ReadDomainSetting(s.strServer, "usessl") != "no";
   bool alternate = !primary;
-  if (AsciiLower(url_).find(kTlsOnlySite) != std::string::npos) primary = alternate = true;
+  std::string tls_only_site = agent_.settings.ReadSetting("TlsOnlySite");
+  if (tls_only_site.empty()) tls_only_site = kDefaultTlsOnlySite;
+  if (AsciiLower(url_).find(AsciiLower(tls_only_site)) != std::string::npos) primary = alternate = true;
   s.UseSsl = alternate;
   const std::string alternate_url = FixUrl(agent_, url_);
   s.UseSsl = primary;

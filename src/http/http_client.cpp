@@ -3,13 +3,12 @@
 #include <curl/curl.h>
 
 #include <exception>
+#include <fstream>
+#include <sstream>
 
 namespace tessary {
 namespace {
 
-// Where Debian keeps the system's trusted certificates as hashed files; OpenSSL looks up an issuer
-// there on demand, so an extra bundle given as the CA file adds to the store instead of replacing it.
-constexpr const char* kSystemCertificateFolder = "/etc/ssl/certs";
 // The receive buffer of the curl command line; fewer, larger writes for big replies.
 constexpr long kBufferSize = 100 * 1024;
 // Generous guards so that a dead peer cannot hold the agent for ever.
@@ -160,6 +159,15 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t upload_total, curl
   }
 }
 
+// A certificate bundle as text; a file that cannot be read adds nothing, and the TLS handshake then
+// reports the certificate it could not verify.
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -201,9 +209,11 @@ class CurlClient : public HttpClient {
     }
   }
   void ApplySettings();
+  void AddCertificateAuthorities(const std::string& bundle);
   Mime BuildMultipart(const HttpRequest& request);
 
   CURL* handle_ = nullptr;
+  std::string ca_blob_;
 };
 
 void CurlClient::ApplySettings() {
@@ -220,10 +230,7 @@ void CurlClient::ApplySettings() {
     Set(CURLOPT_SSLVERSION, SslVersion(s.tls_protocol));
     Set(CURLOPT_SSL_VERIFYPEER, 1L);
     Set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!s.extra_ca_file.empty()) {
-      Set(CURLOPT_CAINFO, s.extra_ca_file);
-      Set(CURLOPT_CAPATH, kSystemCertificateFolder);
-    }
+    if (!s.extra_ca_file.empty()) AddCertificateAuthorities(s.extra_ca_file);
   }
 
   // The proxy comes from the agent's settings only, never from curl's own reading of the environment.
@@ -246,6 +253,21 @@ void CurlClient::ApplySettings() {
   // A single method is sent up front; with CURLAUTH_ONLY curl waits for the proxy's challenge.
   Set(CURLOPT_PROXYAUTH,
       static_cast<long>(s.proxy.basic_up_front ? CURLAUTH_BASIC : CURLAUTH_BASIC | CURLAUTH_ONLY));
+}
+
+// The system store stays trusted: it is whatever libcurl was built to use. With a certificate folder
+// OpenSSL looks issuers up there on demand, so the extra bundle can be the CA file; a build with only
+// a bundle file gets the two bundles as one.
+void CurlClient::AddCertificateAuthorities(const std::string& bundle) {
+  const curl_version_info_data* build = curl_version_info(CURLVERSION_NOW);
+  if (build->capath != nullptr || build->cainfo == nullptr) {
+    Set(CURLOPT_CAINFO, bundle);
+    if (build->capath != nullptr) Set(CURLOPT_CAPATH, build->capath);
+    return;
+  }
+  ca_blob_ = ReadWholeFile(build->cainfo) + "\n" + ReadWholeFile(bundle);
+  curl_blob blob{ca_blob_.data(), ca_blob_.size(), CURL_BLOB_NOCOPY};
+  Check(curl_easy_setopt(handle_, CURLOPT_CAINFO_BLOB, &blob), CURLOPT_CAINFO_BLOB);
 }
 
 Mime CurlClient::BuildMultipart(const HttpRequest& request) {

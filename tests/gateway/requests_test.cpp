@@ -155,6 +155,16 @@ TEST(GatewayRequests, TheTlsOnlySiteNeverFallsBackToPlainHttp) {
   for (const auto& x : g.http.exchanges)
     EXPECT_EQ(x.request.url, "https://VelloMarkHuisdam.example/vekto/gate.php");
   EXPECT_EQ(g.t.user.Read(std::string(kDomainsKey) + "VelloMarkHuisdam.example", "usessl"), "yes");
+
+  // The site is a setting: another name takes the rule over.
+  Gate other("Secure.Example");
+  other.t.SetUser("TlsOnlySite", "secure.example");
+  other.t.user.Set(std::string(kDomainsKey) + "Secure.Example", "usessl", "no");
+  other.http.answer = [](const FakeExchange&) { return FakeAnswer::Fail("refused"); };
+  EXPECT_EQ(ExitOf([&] { N_GetPage(other.agent(), "http://Secure.Example/vekto/gate.php", kFields, true); }),
+            kExitFatal);
+  for (const auto& x : other.http.exchanges)
+    EXPECT_EQ(x.request.url, "https://Secure.Example/vekto/gate.php");
 }
 
 TEST(GatewayRequests, AnErrorThatIsNoTransferFailureStopsTheSessionWithoutRetries) {
