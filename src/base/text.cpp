@@ -137,14 +137,14 @@ std::vector<std::string> SplitCommaText(const std::string& text) {
   return items;
 }
 
-std::string PercentEncode(std::string_view text, std::string_view kept) {
+std::string PercentEncode(std::string_view text, std::string_view kept, bool blank_as_plus) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size() * 3);
   for (unsigned char c : text) {
     if (IsAsciiLetterOrDigit(c) || (c != '\0' && kept.find(static_cast<char>(c)) != std::string_view::npos)) {
       out += static_cast<char>(c);
-    } else if (c == ' ') {
+    } else if (c == ' ' && blank_as_plus) {
       out += '+';
     } else {
       out += '%';

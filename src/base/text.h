@@ -32,9 +32,9 @@ int StrToInt(const std::string& text);
 // Items of a comma text: separated by commas or blanks, double quotes group ("a b",c -> a b | c).
 std::vector<std::string> SplitCommaText(const std::string& text);
 
-// Letters, digits and the characters of `kept` stay, a blank becomes "+", every other byte is "%XX"
-// (upper-case hexadecimal).
-std::string PercentEncode(std::string_view text, std::string_view kept);
+// Letters, digits and the characters of `kept` stay, a blank becomes "+" (or "%20"), every other byte
+// is "%XX" (upper-case hexadecimal).
+std::string PercentEncode(std::string_view text, std::string_view kept, bool blank_as_plus = true);
 // One name or value of an application/x-www-form-urlencoded body: A-Z a-z 0-9 * - . _ stay.
 inline std::string FormEncodeText(std::string_view text) {
   return PercentEncode(text, "*-._");

@@ -61,6 +61,7 @@ TEST(Case, AsciiOnlyWhateverTheLocale) {
 TEST(PercentEncode, KeptCharactersBlanksAndBytes) {
   EXPECT_EQ(FormEncodeText("a b*-._~&=\xC3\xA9"), "a+b*-._%7E%26%3D%C3%A9");
   EXPECT_EQ(PercentEncode("a!b c/", "!"), "a!b+c%2F");
+  EXPECT_EQ(PercentEncode("a b+", "", false), "a%20b%2B");
   EXPECT_EQ(FormEncodeText(std::string("\0", 1)), "%00");
 }
 

@@ -22,9 +22,6 @@ std::optional<std::string> FieldValue(const Fields& fields, std::string_view nam
 // two hexadecimal digits.
 std::optional<Fields> ParseForm(std::string_view body);
 
-// Encodes a value the way a browser form does (letters, digits and "*-._" stay, blank is "+").
-std::string FormEncode(std::string_view text);
-
 // Undoes "&" -> "%26": the only escape applied to names in "file=", "path=" and "dir=" values, so "%"
 // and "+" in a name stay as they are.
 std::string UnescapeAmpersand(std::string_view text);

@@ -57,15 +57,6 @@ std::string NewGuid() {
   return out;
 }
 
-// The commands that carry no session key.
-bool NeedsSession(const std::string& command) {
-  return command != "giveguid" && command != "tessary_add_to_log" && command != "upgrade";
-}
-
-bool IsLockCommand(const std::string& command) {
-  return command == "tessary_try_to_lock" || command == "tessary_force_lock" || command == "tessary_unlock";
-}
-
 // Port of a socket address, -1 for other families.
 int PortOf(const sockaddr_storage& addr) {
   if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
@@ -101,37 +92,6 @@ const char* TransportName(Transport t) {
   return t == Transport::kHttps ? "https" : "http";
 }
 
-std::optional<Fault::Kind> FaultKindFromName(std::string_view name) {
-  using K = Fault::Kind;
-  static const std::pair<std::string_view, K> kinds[] = {
-      {"empty", K::kEmpty},     {"status", K::kStatus}, {"drop", K::kDrop},  {"truncate", K::kTruncate},
-      {"corrupt", K::kCorrupt}, {"delay", K::kDelay},   {"reply", K::kReply}};
-  for (const auto& [n, k] : kinds) {
-    if (n == name) return k;
-  }
-  return std::nullopt;
-}
-
-const char* FaultKindName(Fault::Kind kind) {
-  switch (kind) {
-    case Fault::Kind::kEmpty:
-      return "empty";
-    case Fault::Kind::kStatus:
-      return "status";
-    case Fault::Kind::kDrop:
-      return "drop";
-    case Fault::Kind::kTruncate:
-      return "truncate";
-    case Fault::Kind::kCorrupt:
-      return "corrupt";
-    case Fault::Kind::kDelay:
-      return "delay";
-    case Fault::Kind::kReply:
-      return "reply";
-  }
-  return "?";
-}
-
 void DropConnection(const httplib::Request& req) {
   int fd = req.ssl ? SSL_get_fd(req.ssl) : FindSocket(req.local_port, req.remote_port);
   if (fd < 0) return;
@@ -140,23 +100,39 @@ void DropConnection(const httplib::Request& req) {
   ::shutdown(fd, SHUT_RDWR);
 }
 
+// What a command answers: a text or bytes in memory, or a span of a file streamed from disk. Faults
+// change it before it is sent.
+struct Reply {
+  int status = 200;
+  std::string content_type = kTextType;
+  std::string body;
+  struct FileSpan {
+    FileHandle fd;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+  };
+  std::optional<FileSpan> file;
+  bool corrupt = false;   // the first byte flipped
+  bool truncate = false;  // the whole length announced, half sent, the connection broken
+
+  uint64_t size() const { return file ? file->length : body.size(); }
+};
+
 // One request on its way through the gateway.
 struct Gateway::Exchange {
   const httplib::Request& req;
-  httplib::Response& res;
   Transport transport;
   Store& store;
   Fields fields;
   bool multipart = false;
   fs::path staged;  // the "filedata" part of a multipart upload
-  bool corrupt = false;
-  bool truncate = false;
+  std::optional<Fault> fault;
   std::string user;
   std::string key;
+  Reply reply;
   JournalEntry entry;
 
-  Exchange(const httplib::Request& rq, httplib::Response& rs, Transport t, Store& s)
-      : req(rq), res(rs), transport(t), store(s) {}
+  Exchange(const httplib::Request& rq, Transport t, Store& s) : req(rq), transport(t), store(s) {}
   ~Exchange() {
     if (!staged.empty()) store.Discard(staged);
   }
@@ -187,9 +163,20 @@ struct Gateway::Exchange {
     return *n;
   }
 
+  bool Faulted(Fault::Kind kind) const { return fault && fault->kind == kind; }
+
   void Text(std::string body, int status = 200) {
-    res.status = status;
-    res.set_content(std::move(body), kTextType);
+    reply = Reply{};
+    reply.status = status;
+    reply.body = std::move(body);
+  }
+  void Bytes(std::string body) {
+    Text(std::move(body));
+    reply.content_type = kBinaryType;
+  }
+  void Stream(FileHandle fd, uint64_t offset, uint64_t length) {
+    Bytes({});
+    reply.file = Reply::FileSpan{std::move(fd), offset, length};
   }
 };
 
@@ -347,7 +334,7 @@ bool Gateway::OnTlsClientHello(SSL* ssl) {
 
 void Gateway::Handle(const httplib::Request& req, httplib::Response& res,
                      const httplib::ContentReader* reader, Transport transport) {
-  Exchange ex{req, res, transport, store_};
+  Exchange ex{req, transport, store_};
   JournalEntry& entry = ex.entry;
   entry.seq = NextSeq();
   entry.time = NowText();
@@ -361,223 +348,242 @@ void Gateway::Handle(const httplib::Request& req, httplib::Response& res,
     entry.fault = "refused";
     entry.note = "plain HTTP refused: https-only mode";
     DropConnection(req);
-    res.status = 500;
-    Record(std::move(entry));
+    Finish(ex, res, true);
     return;
   }
 
-  std::optional<Fault> fault;
-  bool dropped = false;
   try {
-    // Query fields come first; a form post adds its body's fields after them.
-    size_t q = req.target.find('?');
-    std::string_view query =
-        q == std::string::npos ? std::string_view() : std::string_view(req.target).substr(q + 1);
-    auto query_fields = ParseForm(query);
-    if (!query_fields) throw GatewayError(400, "malformed query string");
-    ex.fields = std::move(*query_fields);
-
-    if (reader && req.is_multipart_form_data()) {
-      ex.multipart = true;
-      struct Part {
-        std::string name;
-        std::string value;
-        bool file = false;
-        uint64_t size = 0;
-      };
-      std::vector<Part> parts;
-      FileHandle staged_fd;
-      // Errors inside the callbacks stop the reading; they are thrown once httplib has returned.
-      std::optional<GatewayError> read_error;
-      bool ok = (*reader)(
-          [&](const httplib::MultipartFormData& header) {
-            Part part{header.name, "", !header.filename.empty() || header.name == "filedata"};
-            if (part.file) {
-              if (!ex.staged.empty()) {
-                read_error = GatewayError(400, "more than one file part");
-                return false;
-              }
-              ex.staged = store_.NewStagingFile();
-              staged_fd = FileHandle(::open(ex.staged.c_str(), O_WRONLY | O_CLOEXEC));
-              if (!staged_fd) {
-                read_error = GatewayError(500, "cannot open the staging file");
-                return false;
-              }
-              part.value = header.filename;
-            }
-            parts.push_back(std::move(part));
-            return true;
-          },
-          [&](const char* data, size_t length) {
-            if (parts.empty()) return false;
-            Part& part = parts.back();
-            if (part.file) {
-              size_t done = 0;
-              while (done < length) {
-                ssize_t n = ::write(staged_fd.get(), data + done, length - done);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                  read_error = GatewayError(500, "cannot write the staging file");
-                  return false;
-                }
-                done += static_cast<size_t>(n);
-              }
-            } else {
-              if (part.value.size() + length > kFieldMax) {
-                read_error = GatewayError(413, "field too large: " + part.name);
-                return false;
-              }
-              part.value.append(data, length);
-            }
-            part.size += length;
-            return true;
-          });
-      if (read_error) throw *read_error;
-      if (!ok) throw GatewayError(400, "malformed multipart body");
-      for (auto& part : parts) {
-        if (part.file) {
-          ex.fields.emplace_back(
-              part.name, "[file part: " + std::to_string(part.size) + " bytes, filename " + part.value + "]");
-        } else {
-          ex.fields.emplace_back(part.name, std::move(part.value));
-        }
-      }
-    } else if (reader) {
-      std::string body;
-      bool too_large = false;
-      bool ok = (*reader)([&](const char* data, size_t length) {
-        if (body.size() + length > kFormBodyMax) {
-          too_large = true;
-          return false;
-        }
-        body.append(data, length);
-        return true;
-      });
-      if (too_large) throw GatewayError(413, "form body too large");
-      if (!ok) throw GatewayError(400, "the request body could not be read");
-      entry.body_size = body.size();
-      entry.body = Cut(body, kJournalValueMax);
-      auto body_fields = ParseForm(body);
-      if (!body_fields) throw GatewayError(400, "malformed form body");
-      for (auto& f : *body_fields) ex.fields.push_back(std::move(f));
-    }
-
+    ReadFields(ex, reader);
     entry.command = ex.Raw("command").value_or("");
-    for (const auto& [n, v] : ex.fields) entry.fields.emplace_back(n, Cut(v, kJournalValueMax));
-
-    fault = TakeFault(entry.command, transport);
-    if (fault) {
-      entry.fault = FaultKindName(fault->kind);
-      if (fault->kind == Fault::Kind::kDelay) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(fault->delay_ms));
+    ex.fault = TakeFault(entry.command, transport);
+    if (ex.fault) {
+      entry.fault = FaultKindName(ex.fault->kind);
+      if (ex.fault->kind == Fault::Kind::kDelay) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ex.fault->delay_ms));
       }
-      ex.corrupt = fault->kind == Fault::Kind::kCorrupt;
-      ex.truncate = fault->kind == Fault::Kind::kTruncate;
     }
-    bool replaced = fault && !fault->execute &&
-                    (fault->kind == Fault::Kind::kEmpty || fault->kind == Fault::Kind::kStatus ||
-                     fault->kind == Fault::Kind::kDrop || fault->kind == Fault::Kind::kReply);
-    if (!replaced) Dispatch(ex);
+    if (!ex.fault || !ex.fault->ReplacesCommand()) Dispatch(ex);
   } catch (const GatewayError& e) {
-    res.content_provider_ = nullptr;
-    res.content_length_ = 0;
     ex.Text(e.what(), e.status());
     if (e.status() != 200) entry.note = e.what();
   } catch (const std::exception& e) {
-    res.content_provider_ = nullptr;
-    res.content_length_ = 0;
     ex.Text(std::string("internal error: ") + e.what(), 500);
     entry.note = e.what();
   }
 
-  if (fault) {
-    auto replace = [&](std::string body, int status) {
-      res.content_provider_ = nullptr;
-      res.content_length_ = 0;
-      ex.Text(std::move(body), status);
-    };
-    switch (fault->kind) {
+  bool dropped = false;
+  if (ex.fault) {
+    switch (ex.fault->kind) {
       case Fault::Kind::kEmpty:
-        replace("", 200);
+        ex.Text("");
         break;
       case Fault::Kind::kStatus:
-        replace("injected status " + std::to_string(fault->status), fault->status);
+        ex.Text("injected status " + std::to_string(ex.fault->status), ex.fault->status);
         break;
       case Fault::Kind::kReply:
-        replace(fault->reply, 200);
+        ex.Text(ex.fault->reply);
         break;
       case Fault::Kind::kDrop:
         DropConnection(req);
         dropped = true;
         break;
       case Fault::Kind::kCorrupt:
-        if (!res.content_provider_) {
-          if (res.body.empty()) {
-            res.body = "X";
-          } else {
-            res.body[0] = static_cast<char>(res.body[0] ^ 0x01);
-          }
-        }
+        ex.reply.corrupt = true;
         break;
       case Fault::Kind::kTruncate:
-        if (!res.content_provider_) {
-          // Announce the whole reply, send half of it, then break the connection.
-          auto body = std::make_shared<std::string>(std::move(res.body));
-          res.body.clear();
-          res.set_content_provider(body->size(), res.get_header_value("Content-Type"),
-                                   [body](size_t offset, size_t, httplib::DataSink& sink) {
-                                     size_t half = body->size() / 2;
-                                     if (offset >= half) return false;
-                                     sink.write(body->data() + offset, half - offset);
-                                     return true;
-                                   });
-        }
+        ex.reply.truncate = true;
         break;
       case Fault::Kind::kDelay:
         break;
     }
   }
+  Finish(ex, res, dropped);
+}
 
-  entry.status = dropped ? 0 : res.status;
+void Gateway::ReadFields(Exchange& ex, const httplib::ContentReader* reader) {
+  // Query fields come first; a form post adds its body's fields after them.
+  const std::string& target = ex.req.target;
+  size_t q = target.find('?');
+  std::string_view query =
+      q == std::string::npos ? std::string_view() : std::string_view(target).substr(q + 1);
+  auto query_fields = ParseForm(query);
+  if (!query_fields) throw GatewayError(400, "malformed query string");
+  ex.fields = std::move(*query_fields);
+  if (reader && ex.req.is_multipart_form_data()) {
+    ReadMultipart(ex, *reader);
+  } else if (reader) {
+    ReadForm(ex, *reader);
+  }
+  for (const auto& [n, v] : ex.fields) ex.entry.fields.emplace_back(n, Cut(v, kJournalValueMax));
+}
+
+void Gateway::ReadMultipart(Exchange& ex, const httplib::ContentReader& reader) {
+  ex.multipart = true;
+  struct Part {
+    std::string name;
+    std::string value;
+    bool file = false;
+    uint64_t size = 0;
+  };
+  std::vector<Part> parts;
+  FileHandle staged_fd;
+  // Errors inside the callbacks stop the reading; they are thrown once httplib has returned.
+  std::optional<GatewayError> read_error;
+  bool ok = reader(
+      [&](const httplib::MultipartFormData& header) {
+        Part part{header.name, "", !header.filename.empty() || header.name == "filedata"};
+        if (part.file) {
+          if (!ex.staged.empty()) {
+            read_error = GatewayError(400, "more than one file part");
+            return false;
+          }
+          ex.staged = store_.NewStagingFile();
+          staged_fd = FileHandle(::open(ex.staged.c_str(), O_WRONLY | O_CLOEXEC));
+          if (!staged_fd) {
+            read_error = GatewayError(500, "cannot open the staging file");
+            return false;
+          }
+          part.value = header.filename;
+        }
+        parts.push_back(std::move(part));
+        return true;
+      },
+      [&](const char* data, size_t length) {
+        if (parts.empty()) return false;
+        Part& part = parts.back();
+        if (part.file) {
+          size_t done = 0;
+          while (done < length) {
+            ssize_t n = ::write(staged_fd.get(), data + done, length - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+              read_error = GatewayError(500, "cannot write the staging file");
+              return false;
+            }
+            done += static_cast<size_t>(n);
+          }
+        } else {
+          if (part.value.size() + length > kFieldMax) {
+            read_error = GatewayError(413, "field too large: " + part.name);
+            return false;
+          }
+          part.value.append(data, length);
+        }
+        part.size += length;
+        return true;
+      });
+  if (read_error) throw *read_error;
+  if (!ok) throw GatewayError(400, "malformed multipart body");
+  for (auto& part : parts) {
+    if (part.file) {
+      ex.fields.emplace_back(
+          part.name, "[file part: " + std::to_string(part.size) + " bytes, filename " + part.value + "]");
+    } else {
+      ex.fields.emplace_back(part.name, std::move(part.value));
+    }
+  }
+}
+
+void Gateway::ReadForm(Exchange& ex, const httplib::ContentReader& reader) {
+  std::string body;
+  bool too_large = false;
+  bool ok = reader([&](const char* data, size_t length) {
+    if (body.size() + length > kFormBodyMax) {
+      too_large = true;
+      return false;
+    }
+    body.append(data, length);
+    return true;
+  });
+  if (too_large) throw GatewayError(413, "form body too large");
+  if (!ok) throw GatewayError(400, "the request body could not be read");
+  ex.entry.body_size = body.size();
+  ex.entry.body = Cut(body, kJournalValueMax);
+  auto body_fields = ParseForm(body);
+  if (!body_fields) throw GatewayError(400, "malformed form body");
+  for (auto& f : *body_fields) ex.fields.push_back(std::move(f));
+}
+
+// Sends the reply (unless the connection was dropped) and records the request.
+void Gateway::Finish(Exchange& ex, httplib::Response& res, bool dropped) {
+  Reply& reply = ex.reply;
+  JournalEntry& entry = ex.entry;
+  entry.status = dropped ? 0 : reply.status;
   if (!dropped) {
-    entry.reply_size = res.content_provider_ ? res.content_length_ : res.body.size();
-    if (!res.content_provider_ && res.get_header_value("Content-Type") == kTextType) {
-      entry.reply = Cut(res.body, kJournalReplyMax);
+    entry.reply_size = reply.size();
+    if (!reply.file && reply.content_type == kTextType) entry.reply = Cut(reply.body, kJournalReplyMax);
+  }
+  if (dropped) {
+    res.status = 500;  // never sent: the connection is gone
+  } else if (reply.file) {
+    StreamFile(res, std::move(reply.file->fd), reply.file->offset, reply.file->length, reply.corrupt,
+               reply.truncate);
+  } else {
+    if (reply.corrupt) {
+      if (reply.body.empty()) {
+        reply.body = "X";
+      } else {
+        reply.body[0] = static_cast<char>(reply.body[0] ^ 0x01);
+      }
+    }
+    res.status = reply.status;
+    if (reply.truncate && !reply.body.empty()) {
+      // Announce the whole reply, send half of it, then break the connection.
+      auto body = std::make_shared<std::string>(std::move(reply.body));
+      res.set_content_provider(body->size(), reply.content_type,
+                               [body](size_t offset, size_t, httplib::DataSink& sink) {
+                                 size_t half = body->size() / 2;
+                                 if (offset >= half) return false;
+                                 sink.write(body->data() + offset, half - offset);
+                                 return true;
+                               });
+    } else {
+      res.set_content(std::move(reply.body), reply.content_type);
     }
   }
   Record(std::move(entry));
 }
 
 void Gateway::Dispatch(Exchange& ex) {
-  const std::string& command = ex.entry.command;
-  if (command.empty()) throw GatewayError(400, "missing field: command");
-  using Handler = void (Gateway::*)(Exchange&);
-  static const std::map<std::string, Handler> handlers = {
-      {"tessary_dir", &Gateway::CmdDir},
-      {"tessary_try_to_lock", &Gateway::CmdLock},
-      {"tessary_force_lock", &Gateway::CmdLock},
-      {"tessary_unlock", &Gateway::CmdLock},
-      {"tessary_get", &Gateway::CmdGet},
-      {"tessary_get_size", &Gateway::CmdGetSize},
-      {"tessary_get_blockmd5", &Gateway::CmdGetBlockMd5},
-      {"tessary_get_blockcontent", &Gateway::CmdGetBlockContent},
-      {"tessary_upload", &Gateway::CmdUpload},
-      {"tessary_put", &Gateway::CmdPut},
-      {"delete_file", &Gateway::CmdDelete},
-      {"tessary_signal", &Gateway::CmdSignal},
-      {"advanced", &Gateway::CmdAdvanced},
-      {"giveguid", &Gateway::CmdGiveGuid},
-      {"newdocument", &Gateway::CmdNewDocument},
-      {"tessary_add_to_log", &Gateway::CmdAddToLog},
-      {"upgrade", &Gateway::CmdUpgrade},
+  // Who may send a command: any known session key, the same with a lock refusal's answer (the agent
+  // shows it to the user), or anybody (the commands that carry no session key).
+  enum class Access { kSession, kLockSession, kAnybody };
+  struct Command {
+    std::string_view name;
+    void (Gateway::*run)(Exchange&);
+    Access access;
   };
-  auto it = handlers.find(command);
-  if (it == handlers.end()) throw GatewayError(400, "unknown command: " + Cut(command, 100));
-  if (NeedsSession(command)) {
-    ex.key = ex.Raw("sessionkey").value_or("");
-    ex.user = UserOf(ex.key, IsLockCommand(command));
+  static constexpr Command kCommands[] = {
+      {"tessary_dir", &Gateway::CmdDir, Access::kSession},
+      {"tessary_try_to_lock", &Gateway::CmdLock, Access::kLockSession},
+      {"tessary_force_lock", &Gateway::CmdLock, Access::kLockSession},
+      {"tessary_unlock", &Gateway::CmdLock, Access::kLockSession},
+      {"tessary_get", &Gateway::CmdGet, Access::kSession},
+      {"tessary_get_size", &Gateway::CmdGetSize, Access::kSession},
+      {"tessary_get_blockmd5", &Gateway::CmdGetBlockMd5, Access::kSession},
+      {"tessary_get_blockcontent", &Gateway::CmdGetBlockContent, Access::kSession},
+      {"tessary_upload", &Gateway::CmdUpload, Access::kSession},
+      {"tessary_put", &Gateway::CmdPut, Access::kSession},
+      {"delete_file", &Gateway::CmdDelete, Access::kSession},
+      {"tessary_signal", &Gateway::CmdSignal, Access::kSession},
+      {"advanced", &Gateway::CmdAdvanced, Access::kSession},
+      {"giveguid", &Gateway::CmdGiveGuid, Access::kAnybody},
+      {"newdocument", &Gateway::CmdNewDocument, Access::kSession},
+      {"tessary_add_to_log", &Gateway::CmdAddToLog, Access::kAnybody},
+      {"upgrade", &Gateway::CmdUpgrade, Access::kAnybody},
+  };
+  const std::string& name = ex.entry.command;
+  if (name.empty()) throw GatewayError(400, "missing field: command");
+  for (const Command& command : kCommands) {
+    if (command.name != name) continue;
+    if (command.access != Access::kAnybody) {
+      ex.key = ex.Raw("sessionkey").value_or("");
+      ex.user = UserOf(ex.key, command.access == Access::kLockSession);
+    }
+    (this->*command.run)(ex);
+    return;
   }
-  (this->*(it->second))(ex);
+  throw GatewayError(400, "unknown command: " + Cut(name, 100));
 }
 
 void Gateway::CmdDir(Exchange& ex) {
@@ -687,7 +693,7 @@ void Gateway::CmdGetBlockContent(Exchange& ex) {
     throw GatewayError(400, "offset " + std::to_string(offset) + " is past the end of the file (" +
                                 std::to_string(file_size) + " bytes)");
   }
-  StreamFile(ex.res, std::move(fd), offset, std::min(size, file_size - offset), ex.corrupt, ex.truncate);
+  ex.Stream(std::move(fd), offset, std::min(size, file_size - offset));
 }
 
 void Gateway::CmdGet(Exchange& ex) {
@@ -695,7 +701,7 @@ void Gateway::CmdGet(Exchange& ex) {
   FileHandle fd = store_.OpenForRead(path);
   uint64_t size = store_.FileSize(path).value_or(0);
   if (modes().whole_file == WholeFileEncoding::kPlain) {
-    StreamFile(ex.res, std::move(fd), 0, size, ex.corrupt, ex.truncate);
+    ex.Stream(std::move(fd), 0, size);
     ex.entry.note = "whole file: plain";
     return;
   }
@@ -703,10 +709,12 @@ void Gateway::CmdGet(Exchange& ex) {
   std::string bytes(static_cast<size_t>(size), '\0');
   bytes.resize(ReadAt(fd.get(), bytes.data(), bytes.size(), 0));
   std::string body = ZlibCompress(BytesToUtf16Le(bytes));
-  if (ex.corrupt && !body.empty()) body[body.size() / 2] = static_cast<char>(body[body.size() / 2] ^ 0xFF);
+  // A corrupt stream must fail its own check, not only the first byte.
+  if (ex.Faulted(Fault::Kind::kCorrupt) && !body.empty()) {
+    body[body.size() / 2] = static_cast<char>(body[body.size() / 2] ^ 0xFF);
+  }
   ex.entry.note = "whole file: zlib of UTF-16LE";
-  ex.res.status = 200;
-  ex.res.set_content(std::move(body), kBinaryType);
+  ex.Bytes(std::move(body));
 }
 
 void Gateway::CmdUpload(Exchange& ex) {
@@ -816,40 +824,7 @@ void Gateway::CmdUpgrade(Exchange& ex) {
     program = upgrade_;
   }
   if (!program) throw GatewayError(404, "no program file to offer");
-  ex.res.status = 200;
-  ex.res.set_content(std::move(*program), kBinaryType);
-}
-
-std::string FormatJournal(const std::vector<JournalEntry>& entries) {
-  std::string out;
-  auto line = [&](std::string_view key, std::string_view value) {
-    out += key;
-    out += '\t';
-    out += EscapeRecordValue(value);
-    out += '\n';
-  };
-  for (const auto& e : entries) {
-    line("seq", std::to_string(e.seq));
-    line("time", e.time);
-    line("transport", e.transport);
-    line("tls", e.tls);
-    line("method", e.method);
-    line("target", e.target);
-    line("content_type", e.content_type);
-    line("command", e.command);
-    for (const auto& [n, v] : e.fields) {
-      out += "field\t" + EscapeRecordValue(n) + "\t" + EscapeRecordValue(v) + "\n";
-    }
-    line("body", e.body);
-    line("body_size", std::to_string(e.body_size));
-    line("status", std::to_string(e.status));
-    line("reply_size", std::to_string(e.reply_size));
-    line("reply", e.reply);
-    line("fault", e.fault);
-    line("note", e.note);
-    out += '\n';
-  }
-  return out;
+  ex.Bytes(std::move(*program));
 }
 
 }  // namespace tessary::gateway

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codec.h"
+#include "records.h"
 #include "store.h"
 
 namespace tessary::gateway {
@@ -23,9 +24,6 @@ namespace tessary::gateway {
 enum class Transport { kHttp, kHttps };
 const char* TransportName(Transport t);
 
-// Which listeners answer: both, or only one kind. The refused kind fails the way a server that does
-// not speak it fails: plain HTTP connections are closed without a reply, TLS handshakes are refused.
-enum class TransportMode { kBoth, kHttpsOnly, kHttpOnly };
 // How "tessary_put" contents are read after Base64: auto-detect, always zlib, never zlib.
 enum class PutEncoding { kAuto, kZlib, kPlain };
 // The body of "tessary_get": a zlib stream of UTF-16LE text, or the file's bytes as they are.
@@ -38,52 +36,6 @@ struct Modes {
   int tls_max = 0;
   PutEncoding put_encoding = PutEncoding::kAuto;
   WholeFileEncoding whole_file = WholeFileEncoding::kZlib;
-};
-
-// A fault for the next `count` requests that match `command` ("" matches every command) and
-// `transport` ("", "http" or "https").
-struct Fault {
-  enum class Kind { kEmpty, kStatus, kDrop, kTruncate, kCorrupt, kDelay, kReply };
-  Kind kind = Kind::kStatus;
-  std::string command;
-  std::string transport;
-  int count = 1;
-  int status = 500;      // kStatus
-  std::string reply;     // kReply
-  int delay_ms = 0;      // kDelay
-  bool execute = false;  // kEmpty, kStatus, kDrop, kReply: carry the command out before the fault
-};
-std::optional<Fault::Kind> FaultKindFromName(std::string_view name);
-const char* FaultKindName(Fault::Kind kind);
-
-struct JournalEntry {
-  uint64_t seq = 0;
-  std::string time;
-  std::string transport;
-  std::string tls;  // negotiated version ("TLSv1.2"), empty over plain HTTP
-  std::string method;
-  std::string target;
-  std::string content_type;
-  std::string command;
-  Fields fields;     // decoded once, as the form decoding gives them (long values cut)
-  std::string body;  // raw body of a form post (cut after 64 KiB)
-  uint64_t body_size = 0;
-  int status = 0;  // 0 when the connection was dropped or the handshake refused
-  uint64_t reply_size = 0;
-  std::string reply;  // start of a text reply
-  std::string fault;
-  std::string note;  // put encoding used, error message, refusal reason
-};
-
-struct SignalRecord {
-  uint64_t seq = 0;
-  std::string user;
-  std::string file;
-};
-struct NewDocumentRecord {
-  uint64_t seq = 0;
-  std::string user;
-  std::string guid;
 };
 
 struct GatewayConfig {
@@ -131,7 +83,13 @@ class Gateway {
  private:
   struct Exchange;
 
+  // The steps of Handle: the fields of the query and the body, the command, the journal's record.
+  void ReadFields(Exchange& ex, const httplib::ContentReader* reader);
+  void ReadMultipart(Exchange& ex, const httplib::ContentReader& reader);
+  void ReadForm(Exchange& ex, const httplib::ContentReader& reader);
   void Dispatch(Exchange& ex);
+  void Finish(Exchange& ex, httplib::Response& res, bool dropped);
+
   std::optional<Fault> TakeFault(const std::string& command, Transport transport);
   std::string UserOf(const std::string& key, bool lock_command) const;
   void Record(JournalEntry entry);
@@ -171,9 +129,6 @@ class Gateway {
   std::deque<std::string> queued_guids_;
   std::vector<std::string> issued_guids_;
 };
-
-// Writes the record format of the control interface.
-std::string FormatJournal(const std::vector<JournalEntry>& entries);
 
 // Serves `length` bytes at `offset` of an open file, read from disk a piece at a time. `corrupt`
 // flips the first byte; `truncate` breaks the connection after half of the bytes.

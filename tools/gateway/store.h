@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "records.h"
+
 namespace tessary::gateway {
 
 // A request the gateway refuses: the HTTP status and a message for the reply.
@@ -121,11 +123,7 @@ class Store {
 // Folder reservations, held by users (several session keys may stand for one user).
 class LockTable {
  public:
-  struct Lock {
-    std::string folder;  // FolderKey form
-    std::string user;
-    std::string session_key;
-  };
+  using Lock = LockRecord;  // folder in FolderKey form
 
   // Grants when free or held by the same user; otherwise returns the holder.
   std::optional<std::string> TryLock(const std::string& folder, const std::string& user,

@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "records.h"
+
 namespace tessary::gateway_testing {
 
 struct GatewayOptions {
@@ -33,106 +35,15 @@ struct GatewayOptions {
   std::vector<std::string> extra_args;  // more command-line options (see tools/gateway/README.md)
 };
 
-enum class TransportMode { kBoth, kHttpsOnly, kHttpOnly };
+// The gateway's own records and faults, as the control interface reports and takes them.
+using gateway::Fault;
+using gateway::JournalEntry;
+using gateway::TransportMode;
+using LockInfo = gateway::LockRecord;
+using SignalInfo = gateway::SignalRecord;
+using NewDocumentInfo = gateway::NewDocumentRecord;
+
 enum class TlsVersion { kDefault, k1_0, k1_1, k1_2, k1_3 };
-
-// A fault for the next `count` gateway requests whose command matches ("" matches any command).
-//   gateway.InjectFault(Fault::Status("tessary_put", 500).Times(2));
-//   gateway.InjectFault(Fault::Drop("").Over("https"));
-struct Fault {
-  std::string kind;  // empty, status, drop, truncate, corrupt, delay, reply
-  std::string command;
-  std::string transport;  // "", "http" or "https"
-  int count = 1;
-  int status = 500;
-  std::string reply;
-  int delay_ms = 0;
-  bool execute = false;
-
-  static Fault Make(std::string kind, std::string command) {
-    Fault f;
-    f.kind = std::move(kind);
-    f.command = std::move(command);
-    return f;
-  }
-  // An empty reply with status 200.
-  static Fault Empty(std::string command) { return Make("empty", std::move(command)); }
-  static Fault Status(std::string command, int status) {
-    Fault f = Make("status", std::move(command));
-    f.status = status;
-    return f;
-  }
-  // Closes the connection without a reply.
-  static Fault Drop(std::string command) { return Make("drop", std::move(command)); }
-  // Announces the whole reply, sends half, breaks the connection.
-  static Fault Truncate(std::string command) { return Make("truncate", std::move(command)); }
-  // Flips the first byte of the reply (a block's content, a digest, "ok").
-  static Fault Corrupt(std::string command) { return Make("corrupt", std::move(command)); }
-  // Holds the request this long before it is served.
-  static Fault Delay(std::string command, int ms) {
-    Fault f = Make("delay", std::move(command));
-    f.delay_ms = ms;
-    return f;
-  }
-  // Status 200 with this text in place of the command's reply.
-  static Fault Reply(std::string command, std::string text) {
-    Fault f = Make("reply", std::move(command));
-    f.reply = std::move(text);
-    return f;
-  }
-  Fault& Times(int n) {
-    count = n;
-    return *this;
-  }
-  Fault& Over(std::string t) {
-    transport = std::move(t);
-    return *this;
-  }
-  // Empty, status, drop and reply faults normally replace the command; with this it is carried out
-  // first (the work is done, the reply is lost).
-  Fault& AfterExecuting() {
-    execute = true;
-    return *this;
-  }
-};
-
-// One request as the gateway saw it.
-struct JournalEntry {
-  uint64_t seq = 0;
-  std::string time;
-  std::string transport;  // "http" or "https"
-  std::string tls;        // "TLSv1.3", "TLSv1.2", "TLSv1.1", "TLSv1"; empty over HTTP
-  std::string method;     // "GET" or "POST"
-  std::string target;     // request target with its query string
-  std::string content_type;
-  std::string command;
-  std::vector<std::pair<std::string, std::string>> fields;  // decoded once, in order (long values cut)
-  std::string body;                                         // raw body of a form post
-  uint64_t body_size = 0;
-  int status = 0;  // 0: the connection was dropped or the handshake refused
-  uint64_t reply_size = 0;
-  std::string reply;  // start of a text reply
-  std::string fault;  // injected fault, or "refused" by a transport mode
-  std::string note;   // "content: zlib"/"content: plain" for puts, error messages
-
-  std::optional<std::string> Field(std::string_view name) const;
-};
-
-struct LockInfo {
-  std::string folder;  // "\projects\alpha\"
-  std::string user;
-  std::string session_key;
-};
-struct SignalInfo {
-  uint64_t seq = 0;
-  std::string user;
-  std::string file;
-};
-struct NewDocumentInfo {
-  uint64_t seq = 0;
-  std::string user;
-  std::string guid;
-};
 
 class GatewayProcess {
  public:

@@ -5,8 +5,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include "codec.h"
-
 namespace tessary::gateway_test {
 namespace {
 
@@ -66,46 +64,13 @@ std::string EncodeForm(const FieldList& fields) {
   std::string out;
   for (const auto& [name, value] : fields) {
     if (!out.empty()) out += '&';
-    out += gateway::FormEncode(name) + "=" + gateway::FormEncode(value);
+    out += FormEncodeText(name) + "=" + FormEncodeText(value);
   }
   return out;
 }
 
-namespace {
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::string::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
-  }
-  return text;
-}
-}  // namespace
-
-std::string EscapeAmpersand(std::string text) {
-  return ReplaceAll(std::move(text), "&", "%26");
-}
-
-std::string EscapeFileParam(std::string text) {
-  return ReplaceAll(ReplaceAll(ReplaceAll(std::move(text), "%", "%25"), "&", "%26"), "+", "%2B");
-}
-
-std::string EncodeQueryValue(const std::string& text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-        std::string_view("!$'()*-.@_").find(static_cast<char>(c)) != std::string_view::npos) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
+std::string EncodeQueryValue(std::string_view text) {
+  return PercentEncode(text, "!$'()*-.@_");
 }
 
 Reply PostBody(const std::string& url, const std::string& body, const std::string& content_type,

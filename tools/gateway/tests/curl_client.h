@@ -3,8 +3,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "base/text.h"  // EscapeAmpersand, EscapeFileParam: the name escapes the agent applies
 
 namespace tessary::gateway_test {
 
@@ -31,11 +34,8 @@ using FieldList = std::vector<std::pair<std::string, std::string>>;
 // "name=value" lines, each side form-encoded (letters, digits and "*-._" stay, blank is "+").
 std::string EncodeForm(const FieldList& fields);
 
-// Name escapes the agent applies before form encoding.
-std::string EscapeAmpersand(std::string text);
-std::string EscapeFileParam(std::string text);
 // The URL encoding of the streamed download's query values.
-std::string EncodeQueryValue(const std::string& text);
+std::string EncodeQueryValue(std::string_view text);
 
 Reply PostForm(const std::string& url, const FieldList& fields, const ClientOptions& options = {});
 Reply PostBody(const std::string& url, const std::string& body, const std::string& content_type,
