@@ -6,6 +6,8 @@
 
 #include "app/form1.h"
 #include "core/agent.h"
+#include "platform/dde.h"
+#include "platform/desktop.h"
 #include "platform/headless/headless_ui.h"
 #include "platform/net.h"
 #include "platform/posix/ini_hive.h"
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
   auto files = MakePosixFiles();
   auto net = MakePosixNet();
   auto processes = MakePosixProcesses();
+  auto desktop = MakeFreedesktop(*env);
+  auto dde = MakeSocketDde(*env);
   IniHive user_hive(UserHivePath(*env));
   IniHive machine_hive(MachineHivePath(*env));
   // The graphical interface is not part of this build; every run is headless.
@@ -38,8 +42,10 @@ int main(int argc, char** argv) {
     std::cerr << "tessary-agent: this build has no graphical interface; running headless" << std::endl;
   }
   HeadlessUi ui(*clock, std::cerr, env->Get("TESSARY_ANSWERS").value_or(""));
+  HeadlessUi::ListenForDoneSignal();
 
-  Ports ports{ui, user_hive, machine_hive, *clock, *env, *files, *net, *processes, SystemNumberFormat()};
+  Ports ports{ui,       user_hive, machine_hive,        *clock, *env, *files, *net, *processes,
+              *desktop, *dde,      SystemNumberFormat()};
   Agent agent(ports, std::move(args));
   return RunAgent(agent);
 }

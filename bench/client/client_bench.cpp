@@ -84,7 +84,10 @@ int main(int argc, char** argv) {
   ui.SetProgressBarVisible(true);
   auto net = MakePosixNet();
   auto processes = MakePosixProcesses();
-  Ports ports{ui, user_hive, machine_hive, *clock, *env, *files, *net, *processes, SystemNumberFormat()};
+  auto desktop = MakeFreedesktop(*env);
+  auto dde = MakeSocketDde(*env);
+  Ports ports{ui,       user_hive, machine_hive,        *clock, *env, *files, *net, *processes,
+              *desktop, *dde,      SystemNumberFormat()};
   Agent agent(ports, {argv[0]});
   agent.session.strServer = server;
   agent.session.ServerBuild = 428600;

@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
   HeadlessUi ui(*clock, std::cerr, "");
   auto net = MakePosixNet();
   auto processes = MakePosixProcesses();
-  Ports ports{ui, user_hive, machine_hive, *clock, env, *files, *net, *processes};
+  auto desktop = MakeFreedesktop(env);
+  auto dde = MakeSocketDde(env);
+  Ports ports{ui, user_hive, machine_hive, *clock, env, *files, *net, *processes, *desktop, *dde};
   Agent agent(ports, {argv[0]});
 
   const auto start = std::chrono::steady_clock::now();

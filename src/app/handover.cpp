@@ -1,10 +1,10 @@
 #include "app/handover.h"
 
+#include "apps/process_launch.h"
 #include "base/exit.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "core/agent.h"
-#include "platform/processes.h"
 
 namespace tessary {
 namespace {
@@ -37,12 +37,11 @@ void HandOverToNewerProgram(Agent& agent) {
     // The raw parameters go on as they came, one argument each.
     std::vector<std::string> args;
     for (size_t i = 1; i < agent.args().size() && i <= 20; ++i) args.push_back(agent.args()[i]);
-    std::error_code ec;
-    if (agent.processes().StartDetached(ToFsPath(target), args, {std::string(kHandedOverVariable) + "=1"},
-                                        ec)) {
+    if (N_Execute(agent, ToFsPath(target), JoinArguments(args), false, kDontWait, "",
+                  {std::string(kHandedOverVariable) + "=1"})) {
       throw ProcessExit{kExitOk};
     }
-    agent.log.LogDebug("Switching to " + target + " failed: " + ec.message());
+    agent.log.LogDebug("Switching to " + target + " failed; continuing with this version");
     return;
   }
   // Fetching a new program file from the server is the self-update's job; until it runs here, the

@@ -9,6 +9,8 @@ Agent::Agent(const Ports& ports, std::vector<std::string> args)
                ports.number_format, [this](const std::string& folder) { CreateFolderPath(*this, folder); }),
       net_(ports.net),
       processes_(ports.processes),
+      desktop_(ports.desktop),
+      dde_(ports.dde),
       args_(std::move(args)) {}
 
 }  // namespace tessary

@@ -7,6 +7,8 @@
 
 #include "core/client_state.h"
 #include "core/session_state.h"
+#include "platform/dde.h"
+#include "platform/desktop.h"
 #include "platform/net.h"
 #include "platform/processes.h"
 #include "settings/services.h"
@@ -22,6 +24,8 @@ struct Ports {
   Files& files;
   Net& net;
   Processes& processes;
+  Desktop& desktop;
+  Dde& dde;
   NumberFormat number_format{};
 };
 
@@ -32,6 +36,8 @@ class Agent : public Services {
 
   Net& net() { return net_; }
   Processes& processes() { return processes_; }
+  Desktop& desktop() { return desktop_; }
+  Dde& dde() { return dde_; }
 
   const std::vector<std::string>& args() const { return args_; }
 
@@ -41,6 +47,8 @@ class Agent : public Services {
  private:
   Net& net_;
   Processes& processes_;
+  Desktop& desktop_;
+  Dde& dde_;
   std::vector<std::string> args_;
 };
 

@@ -13,7 +13,8 @@ struct LocalTime {
 class Clock {
  public:
   virtual ~Clock() = default;
-  // Seconds on a monotonic counter; only differences mean anything (profile log).
+  // Seconds on a monotonic counter, in the same (scaled) time as the sleeps; only differences mean
+  // anything (profile log, the minimum time an application is given).
   virtual double CounterSeconds() = 0;
   // The user's local wall-clock time, for log time stamps.
   virtual LocalTime LocalNow() = 0;

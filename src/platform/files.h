@@ -14,7 +14,9 @@ namespace tessary {
 // The error the file functions report for a sharing violation.
 inline constexpr int kSharingViolation = 32;
 const std::error_category& FileErrorCategory();
-inline std::error_code SharingViolation() { return {kSharingViolation, FileErrorCategory()}; }
+inline std::error_code SharingViolation() {
+  return {kSharingViolation, FileErrorCategory()};
+}
 // "I/O error N": the text the agent shows and tests for.
 std::string IoErrorText(const std::error_code& ec);
 
@@ -32,11 +34,12 @@ class File {
 };
 
 enum class OpenMode {
-  kRead,       // existing file, read and write access, others may read and write
-  kWrite,      // create or truncate, read and write access, others may read and write
-  kAppend,     // existing file, positioned at its end
-  kExclusive,  // existing file, nobody else may hold it (write lock granted or failure)
-  kDenyWrite,  // existing file read-only, others may read but not write (how an editor holds it)
+  kRead,           // existing file, read and write access, others may read and write
+  kWrite,          // create or truncate, read and write access, others may read and write
+  kAppend,         // existing file, positioned at its end
+  kExclusive,      // existing file, nobody else may hold it (write lock granted or failure)
+  kDenyWrite,      // existing file read-only, others may read but not write (how an editor holds it)
+  kExclusiveRead,  // existing file read-only, held by nobody else (a read-only file too)
 };
 
 struct DirEntry {
@@ -51,9 +54,9 @@ class Files {
   virtual std::unique_ptr<File> Open(const std::string& path, OpenMode mode, std::error_code& ec) = 0;
   virtual bool Exists(const std::string& path) = 0;  // any kind of entry
   virtual bool IsDirectory(const std::string& path) = 0;
-  virtual int64_t SizeOf(const std::string& path) = 0;  // -1 when nothing is there
+  virtual int64_t SizeOf(const std::string& path) = 0;                             // -1 when nothing is there
   virtual bool CreateDirectory(const std::string& path, std::error_code& ec) = 0;  // one level, mode 0700
-  virtual bool Remove(const std::string& path, std::error_code& ec) = 0;           // a file or an empty folder
+  virtual bool Remove(const std::string& path, std::error_code& ec) = 0;  // a file or an empty folder
   virtual std::vector<DirEntry> List(const std::string& folder, std::error_code& ec) = 0;
   virtual bool IsReadOnly(const std::string& path) = 0;
   virtual bool SetReadOnly(const std::string& path, bool read_only, std::error_code& ec) = 0;

@@ -2,11 +2,14 @@
 // Fake ports for unit tests: a clock whose sleeps only advance virtual time, a UI that records what
 // it was asked to show and answers from a list, and a hive in memory.
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/dde.h"
+#include "platform/desktop.h"
 #include "platform/hive.h"
 #include "platform/net.h"
 #include "platform/processes.h"
@@ -58,6 +61,7 @@ class FakeUi : public Ui {
   bool Confirm(const std::string& text) override;
   std::optional<std::string> SelectFolder(const std::string& prompt) override;
   bool TakeDoneRequest() override {
+    if (done_request && done_request()) return true;
     if (done_requests == 0) return false;
     --done_requests;
     return true;
@@ -79,7 +83,8 @@ class FakeUi : public Ui {
   int tray_removed = 0;
   int pumps = 0;
   int ticks = 0;
-  int done_requests = 0;  // pending "Done editing" requests
+  int done_requests = 0;               // pending "Done editing" requests
+  std::function<bool()> done_request;  // asked first: a request that comes at a given moment
   bool quit = false;
   int exit_code = -1;
   int max_ticks = 1000;  // a Run that never quits is a test failure, not a hang
@@ -118,19 +123,62 @@ class FakeNet : public Net {
   std::vector<std::string> resolved, pinged;
 };
 
-// Records the programs a test's agent starts instead of starting them.
+// Records the programs a test's agent starts instead of starting them. Each runs for `run_ms` of the
+// fake clock (-1: until the test ends); `fail_start` makes every start fail.
 class FakeProcesses : public Processes {
  public:
   struct Started {
     std::string program;
     std::vector<std::string> args, extra_env;
+    std::string folder;
+    bool hidden = false;
+    int64_t at_ms = 0;
   };
-  bool StartDetached(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& extra_env, std::error_code&) override {
-    started.push_back({program, args, extra_env});
+  std::unique_ptr<ChildProcess> Start(const std::string& program, const std::vector<std::string>& args,
+                                      const StartOptions& options, std::error_code& ec) override;
+
+  FakeClock* clock = nullptr;
+  int64_t run_ms = -1;
+  bool fail_start = false;
+  std::error_code wait_error;  // reported by the first check of a started process
+  std::vector<Started> started;
+};
+
+// Windows that come and go on the fake clock, desktop entries, program folders and MIME defaults.
+class FakeDesktop : public Desktop {
+ public:
+  struct Window {
+    std::string title;
+    int64_t from_ms = 0;
+    int64_t until_ms = -1;  // -1: stays open
+  };
+  bool WindowTitles(std::vector<std::string>& titles) override;
+  std::vector<std::string> ApplicationCommands() override { return commands; }
+  std::vector<std::string> ProgramFolders() override { return program_folders; }
+  std::vector<std::string> DefaultApplicationCommand(const std::string& path) override;
+
+  FakeClock* clock = nullptr;
+  std::vector<Window> windows;
+  bool fail_enumeration = false;
+  int enumerations = 0;
+  std::vector<std::string> commands, program_folders;
+  std::vector<std::string> default_command;  // "%f" stands for the document
+};
+
+// Records what would be handed to a DDE service.
+class FakeDde : public Dde {
+ public:
+  bool Execute(const std::string& service, const std::string& topic, const std::string& macro,
+               std::error_code& ec) override {
+    if (!answers) {
+      ec = std::make_error_code(std::errc::connection_refused);
+      return false;
+    }
+    sent.push_back(service + "|" + topic + "|" + macro);
     return true;
   }
-  std::vector<Started> started;
+  bool answers = true;
+  std::vector<std::string> sent;
 };
 
 }  // namespace tessary::testing

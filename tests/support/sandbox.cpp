@@ -54,7 +54,9 @@ TestAgent::TestAgent(std::vector<std::string> args) : files(MakePosixFiles()) {
   env.Set("HOME", dir.path());
   env.Set("XDG_DATA_HOME", dir / "data");
   env.Set("TMPDIR", dir / "tmp");
-  Ports ports{ui, user, machine, clock, env, *files, net, processes, NumberFormat{',', '.'}};
+  processes.clock = &clock;
+  desktop.clock = &clock;
+  Ports ports{ui, user, machine, clock, env, *files, net, processes, desktop, dde, NumberFormat{',', '.'}};
   agent = std::make_unique<Agent>(ports, std::move(args));
 }
 

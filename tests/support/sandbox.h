@@ -51,6 +51,8 @@ struct TestAgent {
   MemoryHive user, machine;
   FakeNet net;
   FakeProcesses processes;
+  FakeDesktop desktop;
+  FakeDde dde;
   MapEnv env;
   std::unique_ptr<Files> files;
   std::unique_ptr<Agent> agent;

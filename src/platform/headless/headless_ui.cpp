@@ -1,8 +1,36 @@
 #include "platform/headless/headless_ui.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <sstream>
 
 namespace tessary {
+namespace {
+
+// A signal handler can reach nothing but a flag of the process; a lock-free atomic is safe there.
+std::atomic<bool> done_signalled{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void OnDoneSignal(int) {
+  done_signalled.store(true);
+}
+
+}  // namespace
+
+void HeadlessUi::ListenForDoneSignal() {
+  struct sigaction action {};
+  action.sa_handler = OnDoneSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &action, nullptr);
+}
+
+bool HeadlessUi::TakeDoneRequest() {
+  if (!done_signalled.exchange(false)) return false;
+  out_ << "[done] Done editing" << std::endl;
+  return true;
+}
 
 HeadlessUi::HeadlessUi(Clock& clock, std::ostream& out, const std::string& answers)
     : clock_(clock), out_(out) {
@@ -20,8 +48,12 @@ std::optional<std::string> HeadlessUi::NextAnswer() {
   return answer;
 }
 
-void HeadlessUi::SetCaption(const std::string& text) { out_ << "[caption] " << text << std::endl; }
-void HeadlessUi::SetStatus(const std::string& text) { out_ << "[status] " << text << std::endl; }
+void HeadlessUi::SetCaption(const std::string& text) {
+  out_ << "[caption] " << text << std::endl;
+}
+void HeadlessUi::SetStatus(const std::string& text) {
+  out_ << "[status] " << text << std::endl;
+}
 
 void HeadlessUi::SetProgressText(const std::string& text) {
   // Transfer events repeat the same label many times a second; print only changes.
@@ -41,8 +73,12 @@ void HeadlessUi::SetProgressPosition(int position) {
   if (bar_visible_) out_ << "[bar] " << position << std::endl;
 }
 
-void HeadlessUi::HideToTray(const std::string& tip) { out_ << "[tray] " << tip << std::endl; }
-void HeadlessUi::ShowFromTray() { out_ << "[tray] (removed)" << std::endl; }
+void HeadlessUi::HideToTray(const std::string& tip) {
+  out_ << "[tray] " << tip << std::endl;
+}
+void HeadlessUi::ShowFromTray() {
+  out_ << "[tray] (removed)" << std::endl;
+}
 
 void HeadlessUi::MessageBox(const std::string& text) {
   out_ << "[message] " << text << std::endl;

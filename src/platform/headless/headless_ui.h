@@ -2,7 +2,7 @@
 // The user interface without a display: every status line and dialog text goes to a stream
 // (stderr), and dialogs take their answers in order from a list (TESSARY_ANSWERS, e.g.
 // "ok,cancel,/home/u/docs"). When the list runs out a message box is OK, a confirmation is Cancel
-// and a folder selection is cancelled.
+// and a folder selection is cancelled. SIGUSR1 says "Done editing" (`kill -USR1 <pid>`).
 #include <deque>
 #include <ostream>
 #include <string>
@@ -34,7 +34,9 @@ class HeadlessUi : public Ui {
   void ErrorBox(const std::string& title, const std::string& text) override;
   bool Confirm(const std::string& text) override;
   std::optional<std::string> SelectFolder(const std::string& prompt) override;
-  bool TakeDoneRequest() override { return false; }
+  bool TakeDoneRequest() override;
+  // From now on a SIGUSR1 to this process is a "Done editing" request.
+  static void ListenForDoneSignal();
 
   void Pump() override {}
   int Run(const std::function<void()>& tick, std::chrono::milliseconds interval) override;

@@ -1,17 +1,24 @@
+#include "platform/clock.h"
+
+#include <algorithm>
 #include <ctime>
 #include <thread>
 
-#include "platform/clock.h"
-
 namespace tessary {
 namespace {
+
+constexpr double kSmallestScale = 1e-6;
 
 class SystemClock : public Clock {
  public:
   explicit SystemClock(double scale) : scale_(scale < 0 ? 0 : scale) {}
 
+  // Runs as fast as the sleeps are shortened, so that a wait measured against the counter (the
+  // minimum application time) takes the same scaled time as one made of sleeps.
   double CounterSeconds() override {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    const double real =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return real / std::max(scale_, kSmallestScale);
   }
 
   LocalTime LocalNow() override {
@@ -31,6 +38,8 @@ class SystemClock : public Clock {
 
 }  // namespace
 
-std::unique_ptr<Clock> MakeSystemClock(double scale) { return std::make_unique<SystemClock>(scale); }
+std::unique_ptr<Clock> MakeSystemClock(double scale) {
+  return std::make_unique<SystemClock>(scale);
+}
 
 }  // namespace tessary

@@ -129,10 +129,11 @@ class PosixFiles : public Files {
         flags |= O_RDWR | O_APPEND;
         break;
       case OpenMode::kDenyWrite:
+      case OpenMode::kExclusiveRead:
         flags |= O_RDONLY;
         break;
     }
-    if (mode != OpenMode::kDenyWrite && IsReadOnlyFile(path)) {
+    if (mode != OpenMode::kDenyWrite && mode != OpenMode::kExclusiveRead && IsReadOnlyFile(path)) {
       ec = std::make_error_code(std::errc::permission_denied);
       return nullptr;
     }
@@ -149,6 +150,10 @@ class PosixFiles : public Files {
         break;
       case OpenMode::kDenyWrite:
         shared_ok = TakeLock(fd, F_RDLCK);
+        break;
+      case OpenMode::kExclusiveRead:
+        // A write lock needs write access; asking whether one would be granted tells the same.
+        shared_ok = !LockConflicts(fd, F_WRLCK);
         break;
       default:
         shared_ok = !LockConflicts(fd, F_WRLCK);

@@ -1,57 +1,137 @@
+#include "platform/processes.h"
+
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 
-#include <cstring>
-
-#include "platform/processes.h"
+#include <cerrno>
+#include <memory>
 
 extern char** environ;
 
 namespace tessary {
 namespace {
 
+// Programs whose handle was dropped while they ran: reaped later so that none stays a zombie.
+struct Orphans {
+  std::vector<pid_t> pids;
+  void Reap() {
+    std::erase_if(pids, [](pid_t pid) {
+      int status = 0;
+      const pid_t r = ::waitpid(pid, &status, WNOHANG);
+      return r == pid || (r < 0 && errno == ECHILD);
+    });
+  }
+};
+
+class PosixChild : public ChildProcess {
+ public:
+  PosixChild(pid_t pid, std::shared_ptr<Orphans> orphans) : pid_(pid), orphans_(std::move(orphans)) {}
+  ~PosixChild() override {
+    std::error_code ec;
+    if (!HasEnded(ec)) orphans_->pids.push_back(pid_);
+  }
+
+  bool HasEnded(std::error_code& ec) override {
+    if (ended_) return true;
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid_, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0) return false;
+    ended_ = true;
+    if (r < 0) ec = {errno, std::generic_category()};
+    return true;
+  }
+
+  int Id() const override { return pid_; }
+
+ private:
+  pid_t pid_;
+  bool ended_ = false;
+  std::shared_ptr<Orphans> orphans_;
+};
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (auto& t : texts) pointers.push_back(t.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The inherited environment, with the extra entries replacing those of the same name.
+std::vector<std::string> Environment(const std::vector<std::string>& extra_env) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const auto& extra : extra_env) replaced = replaced || extra.rfind(name, 0) == 0;
+    if (!replaced) env_text.push_back(entry);
+  }
+  env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+  return env_text;
+}
+
 class PosixProcesses : public Processes {
  public:
-  bool StartDetached(const std::string& program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& extra_env, std::error_code& ec) override {
+  std::unique_ptr<ChildProcess> Start(const std::string& program, const std::vector<std::string>& args,
+                                      const StartOptions& options, std::error_code& ec) override {
+    orphans_->Reap();
+    if (program.empty()) {
+      ec = std::make_error_code(std::errc::no_such_file_or_directory);
+      return nullptr;
+    }
     std::vector<std::string> argv_text;
     argv_text.push_back(program);
     argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> env_text = Environment(options.extra_env);
+    std::vector<char*> argv = Pointers(argv_text);
+    std::vector<char*> envp = Pointers(env_text);
 
-    // The inherited environment, with the extra entries replacing those of the same name.
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('=') + 1);
-      bool replaced = false;
-      for (const auto& extra : extra_env) replaced = replaced || extra.rfind(name, 0) == 0;
-      if (!replaced) env_text.push_back(entry);
-    }
-    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    // No file of the agent reaches the program: a held document handle would carry its lock along.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    if (!options.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.folder.c_str());
 
-    // The started program outlives us: it gets its own session, and nobody waits for it.
+    // Its own session, no blocked signals, and the signals the agent handles or ignores back at
+    // their defaults (an ignored SIGPIPE would otherwise be inherited).
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGUSR1, SIGUSR2, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD})
+      sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), envp.data());
+    // A bare name is looked up on PATH, as the desktop's own launcher does; never through a shell.
+    const bool has_folder = program.find('/') != std::string::npos;
+    const int rc = has_folder
+                       ? posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data())
+                       : posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
       ec = {rc, std::generic_category()};
-      return false;
+      return nullptr;
     }
-    return true;
+    return std::make_unique<PosixChild>(pid, orphans_);
   }
+
+ private:
+  std::shared_ptr<Orphans> orphans_ = std::make_shared<Orphans>();
 };
 
 }  // namespace
 
-std::unique_ptr<Processes> MakePosixProcesses() { return std::make_unique<PosixProcesses>(); }
+std::unique_ptr<Processes> MakePosixProcesses() {
+  return std::make_unique<PosixProcesses>();
+}
 
 }  // namespace tessary
