@@ -105,11 +105,12 @@ class Wait {
       Delay(agent_, 10);
       appeared = MatchingWindow();
     }
-    if (!appeared) agent_.log.LogDebug("N_Execute: no window with the titles appeared");
-    Delay(agent_, 500);
-    UntilWindowGone();
-    Delay(agent_, 500);
-    UntilWindowGone();
+    if (!appeared && !Done()) agent_.log.LogDebug("N_Execute: no window with the titles appeared");
+    // The window is looked for twice, half a second apart, as applications may replace it.
+    for (int round = 0; round < 2 && !Done(); ++round) {
+      Delay(agent_, 500);
+      UntilWindowGone();
+    }
     agent_.log.LogDebugExtended("After Try #2");
   }
 

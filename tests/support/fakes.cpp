@@ -85,6 +85,7 @@ std::unique_ptr<ChildProcess> FakeProcesses::Start(const std::string& program,
                                                    const StartOptions& options, std::error_code& ec) {
   const int64_t now = clock != nullptr ? clock->now_ms() : 0;
   started.push_back({program, args, options.extra_env, options.folder, options.hidden, now});
+  if (on_start) on_start();
   if (fail_start) {
     ec = std::make_error_code(std::errc::no_such_file_or_directory);
     return nullptr;

@@ -24,7 +24,10 @@ class FakeClock : public Clock {
   void Sleep(std::chrono::milliseconds duration) override {
     now_ms_ += duration.count();
     sleeps_.push_back(duration.count());
+    if (on_sleep) on_sleep(now_ms_);
   }
+  // Called after every sleep with the new time: what the outside world does meanwhile.
+  std::function<void(int64_t now_ms)> on_sleep;
   int64_t now_ms() const { return now_ms_; }
   const std::vector<int64_t>& sleeps() const { return sleeps_; }
   int64_t TotalSlept() const;
@@ -138,6 +141,7 @@ class FakeProcesses : public Processes {
                                       const StartOptions& options, std::error_code& ec) override;
 
   FakeClock* clock = nullptr;
+  std::function<void()> on_start;  // runs as a program starts: what the test looks at then
   int64_t run_ms = -1;
   bool fail_start = false;
   std::error_code wait_error;  // reported by the first check of a started process
