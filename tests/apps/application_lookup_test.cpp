@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "app/agent.h"
-#include "app/exit.h"
+#include "base/exit.h"
+#include "core/agent.h"
 #include "settings/settings.h"
 #include "support/sandbox.h"
 

@@ -10,16 +10,16 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app/agent.h"
-#include "app/exit.h"
 #include "apps/application_lookup.h"
 #include "apps/compare.h"
 #include "apps/open_document.h"
 #include "apps/process_launch.h"
+#include "base/exit.h"
+#include "core/agent.h"
 #include "files/working_folder.h"
+#include "gateway/server_log.h"
 #include "gateway_process.h"
 #include "platform/headless/headless_ui.h"
-#include "settings/server_log.h"
 #include "settings/settings.h"
 #include "support/sandbox.h"
 #include "support/xvfb.h"
@@ -103,8 +103,7 @@ struct RealAgent {
   }
   Agent& agent(Ui& with_ui) {
     if (!agent_) {
-      Ports ports{with_ui,         user,           machine,       *clock,   env, *files, nullptr,
-                  processes.get(), NumberFormat{}, desktop.get(), dde.get()};
+      Ports ports{with_ui, user, machine, *clock, env, *files, net, *processes, *desktop, *dde};
       agent_ = std::make_unique<Agent>(ports, std::vector<std::string>{"tessary-agent"});
     }
     return *agent_;
@@ -141,6 +140,7 @@ struct RealAgent {
   MapEnv env;
   testing::MemoryHive user, machine;
   testing::FakeUi ui;
+  testing::FakeNet net;
   std::unique_ptr<Clock> clock;
   std::unique_ptr<Files> files;
   std::unique_ptr<Processes> processes;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/agent.h"
-#include "app/exit.h"
+#include "base/exit.h"
+#include "core/agent.h"
 #include "files/working_folder.h"
 #include "support/sandbox.h"
 
