@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev
   libcurl4-openssl-dev zlib1g-dev libssl-dev openssl
   libcpp-httplib-dev
+  libglib2.0-dev libxcb1-dev xvfb
   curl tinyproxy iputils-ping
 )
 # Benchmarks only: nginx as the yardstick for the gateway.

@@ -20,7 +20,8 @@ TEST(PosixFiles, AnEditorsDenyWriteHandleIsASharingViolation) {
   auto editor = files->Open(path, OpenMode::kDenyWrite, ec);
   ASSERT_TRUE(editor) << ec.message();
 
-  for (OpenMode mode : {OpenMode::kRead, OpenMode::kWrite, OpenMode::kAppend, OpenMode::kExclusive}) {
+  for (OpenMode mode :
+       {OpenMode::kRead, OpenMode::kWrite, OpenMode::kAppend, OpenMode::kExclusive, OpenMode::kExclusiveRead}) {
     std::error_code busy;
     EXPECT_FALSE(files->Open(path, mode, busy));
     EXPECT_EQ(busy, SharingViolation());
@@ -33,6 +34,14 @@ TEST(PosixFiles, AnEditorsDenyWriteHandleIsASharingViolation) {
   editor.reset();
   std::error_code free;
   EXPECT_TRUE(files->Open(path, OpenMode::kExclusive, free)) << free.message();
+
+  // A read-only document can still be probed for being free (the release wait after viewing).
+  EXPECT_TRUE(files->SetReadOnly(path, true, free));
+  EXPECT_TRUE(files->Open(path, OpenMode::kExclusiveRead, free)) << free.message();
+  auto viewer = files->Open(path, OpenMode::kDenyWrite, ec);
+  std::error_code held;
+  EXPECT_FALSE(files->Open(path, OpenMode::kExclusiveRead, held));
+  EXPECT_EQ(held, SharingViolation());
 }
 
 TEST(PosixFiles, ReadOnlyBindsEvenTheAdministrator) {
