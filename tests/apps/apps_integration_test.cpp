@@ -321,7 +321,8 @@ TEST(ServerSideLog, PostsToTheLogServerOnlyWhenSwitchedOn) {
     t.SetUser("Server", gateway.HttpServer());
     t.agent->session.strServer = "dms.example:8443";
     LogToServer(*t.agent, "In transferagent Execute Started & a=b");
-    EXPECT_EQ(t.agent->session.strServer, "dms.example:8443");  // the session stays with its server
+    // Switched on, the rest of the session goes to the configured server; otherwise nothing moves.
+    EXPECT_EQ(t.agent->session.strServer, setting == "yes" ? gateway.HttpServer() : "dms.example:8443");
   }
   EXPECT_EQ(gateway.LogLines(), std::vector<std::string>{"In transferagent Execute Started & a=b"});
 }
