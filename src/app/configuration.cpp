@@ -1,47 +1,16 @@
 #include "app/configuration.h"
 
+#include "base/exit.h"
 #include "core/agent.h"
+#include "settings/form2.h"
 
 namespace tessary {
 
-std::string ConfigurationText(Agent& agent) {
-  static const char* const kShown[] = {
-      "Language",
-      "Caching",
-      "Debug",
-      "DebugExtended",
-      "Debuglog",
-      "Profile",
-      "Profilelog",
-      "UploadLimit",
-      "TempDir",
-      "AutoDetect",
-      "ProxyServer",
-      "ProxyPort",
-      "ProxyUsername",
-      "ProxyPassword",
-      "BasicAuthentication",
-      "NoProxyFor",
-      "ExtensionsLockFileOnly",
-      "Key",
-      "UserName",
-      "SuperGroup",
-      "Server",
-      "TlsCaFile",
-      "ForceIpType",
-      "disallow_takeover_lock",
-      "checkuselocalfile",
-      "secondstowaitforapplication",
-      "suppresspopup",
-  };
-  std::string text;
-  for (const char* name : kShown) {
-    std::string value = agent.settings.ReadSetting(name);
-    const std::string n = name;
-    if ((n == "ProxyPassword" || n == "Key") && !value.empty()) value = "*****";
-    text += n + "=" + value + "\n";
-  }
-  return text;
+void ShowConfigurationDialog(Agent& agent) {
+  TForm2 form(agent);
+  form.FormCreate();
+  agent.ui().ShowConfiguration(form);
+  agent.ui().Quit(kExitOk);  // however the dialog went, the run is over
 }
 
 }  // namespace tessary

@@ -1,12 +1,11 @@
 #pragma once
 // Configuration mode: the agent was started without a server build number.
-#include <string>
-
 namespace tessary {
 
 class Agent;
 
-// The settings a user or administrator configures, as "name=value" lines; secrets are masked.
-std::string ConfigurationText(Agent& agent);
+// Shows the configuration dialog with the stored settings and returns once it was closed, which
+// ends the agent.
+void ShowConfigurationDialog(Agent& agent);
 
 }  // namespace tessary

@@ -113,12 +113,12 @@ void DoItAll(Agent& agent) {
 
   s.strServerBuild = s.slots[2];
   if (s.strServerBuild.empty()) {
-    // Configuration mode: the settings are shown and the run ends when they are closed.
+    // Configuration mode: the progress window stays off-screen while the dialog is open, and
+    // closing the dialog ends the run.
     agent.ui().SetWindowLeft(kOffScreenLeft);
-    agent.ui().MessageBox(ConfigurationText(agent));
     agent.ui().SetWindowVisible(true);
+    ShowConfigurationDialog(agent);
     log.LogDebugExtended("DoItAll Ended");
-    agent.ui().Quit(kExitOk);
     return;
   }
 

@@ -27,6 +27,7 @@ struct Ports {
   Desktop& desktop;
   Dde& dde;
   NumberFormat number_format{};
+  Keyring* keyring = nullptr;  // none: secret settings stay in the user's settings file
 };
 
 class Agent : public Services {

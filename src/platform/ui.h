@@ -8,6 +8,8 @@
 
 namespace tessary {
 
+class TForm2;
+
 class Ui {
  public:
   virtual ~Ui() = default;
@@ -33,6 +35,10 @@ class Ui {
   virtual void ErrorBox(const std::string& title, const std::string& text) = 0;
   virtual bool Confirm(const std::string& text) = 0;  // OK = true, Cancel or closed = false
   virtual std::optional<std::string> SelectFolder(const std::string& prompt) = 0;
+
+  // The configuration dialog, bound to its form logic; returns once the dialog was closed (OK,
+  // Cancel or the window's close button all end in `form.FormClose`).
+  virtual void ShowConfiguration(TForm2& form) = 0;
 
   // "Done editing": the user says the document is finished although its application still runs
   // (for applications kept open for other work). True once per request; the waits for the

@@ -5,8 +5,8 @@
 namespace tessary {
 
 Services::Services(Ui& ui, Hive& user_hive, Hive& machine_hive, Clock& clock, Env& env, Files& files,
-                   NumberFormat number_format, FolderCreator create_folder_path)
-    : settings(user_hive, machine_hive),
+                   NumberFormat number_format, FolderCreator create_folder_path, Keyring* keyring)
+    : settings(user_hive, machine_hive, keyring),
       lang(settings),
       log(settings, ui, clock, files, number_format, std::move(create_folder_path)),
       ui_(ui),

@@ -22,8 +22,9 @@ class Services {
  public:
   // `create_folder_path` is the one way to create a folder path (files/folders.h), which the debug
   // log needs for its own folder; the owner hands it in because it lives above the logs.
+  // `keyring` (may be none) keeps the secret settings when it is reachable.
   Services(Ui& ui, Hive& user_hive, Hive& machine_hive, Clock& clock, Env& env, Files& files,
-           NumberFormat number_format, FolderCreator create_folder_path);
+           NumberFormat number_format, FolderCreator create_folder_path, Keyring* keyring = nullptr);
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
 

@@ -27,8 +27,9 @@ std::string Settings::ReadThrough(const std::string& cache_key, const std::strin
   return value;
 }
 
-std::string Settings::ReadSetting(const std::string& name) {
-  return ReadThrough("reg_" + name, kSettingsKey, name);
+// `Key` is a stored session key: as much a secret as the proxy password.
+bool IsSecretSetting(const std::string& name) {
+  return name == "ProxyPassword" || name == "Key";
 }
 
 bool Settings::Stored(bool written, const std::string& what) {
@@ -37,8 +38,26 @@ bool Settings::Stored(bool written, const std::string& what) {
   return written;
 }
 
+std::string Settings::ReadSetting(const std::string& name) {
+  const std::string cache_key = "reg_" + name;
+  if (keyring_ != nullptr && IsSecretSetting(name) && !cache_.contains(cache_key)) {
+    // A value in the settings file (from a run without a keyring, or an administrator) still counts
+    // when the keyring holds none.
+    if (auto value = keyring_->Lookup(name); value && !value->empty()) {
+      Remember(cache_key, *value);
+      return *value;
+    }
+  }
+  return ReadThrough(cache_key, kSettingsKey, name);
+}
+
 bool Settings::WriteSetting(const std::string& name, const std::string& value) {
-  const bool written = user_.Write(kSettingsKey, name, value);
+  bool in_keyring = false;
+  if (keyring_ != nullptr && IsSecretSetting(name)) {
+    in_keyring = value.empty() ? keyring_->Clear(name) : keyring_->Store(name, value);
+  }
+  // Once the keyring holds the secret, the file keeps no copy of it in the clear.
+  const bool written = user_.Write(kSettingsKey, name, in_keyring ? "" : value);
   Remember("reg_" + name, value);
   return Stored(written, name);
 }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/hive.h"
+#include "platform/keyring.h"
 
 namespace tessary {
 
@@ -14,9 +15,14 @@ inline constexpr size_t kSettingsCacheLimit = 1000;
 
 class Log;
 
+// Settings kept in the desktop keyring rather than in the settings file when a keyring is there.
+bool IsSecretSetting(const std::string& name);
+
 class Settings {
  public:
-  Settings(Hive& user, Hive& machine) : user_(user), machine_(machine) {}
+  // Secret settings go to `keyring` when one is given and reachable, else to the user's file.
+  Settings(Hive& user, Hive& machine, Keyring* keyring = nullptr)
+      : user_(user), machine_(machine), keyring_(keyring) {}
 
   // Where a value that could not be stored is reported (the debug log).
   void ReportFailuresTo(Log& log) { log_ = &log; }
@@ -38,6 +44,7 @@ class Settings {
   Hive& user_;
   Hive& machine_;
   Log* log_ = nullptr;
+  Keyring* keyring_;
   std::unordered_map<std::string, std::string> cache_;
 };
 

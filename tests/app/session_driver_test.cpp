@@ -7,6 +7,7 @@
 #include "app/url_decode.h"
 #include "base/exit.h"
 #include "core/agent.h"
+#include "settings/form2.h"
 #include "support/sandbox.h"
 
 namespace tessary {
@@ -45,12 +46,18 @@ std::vector<std::string> Edit(const std::string& command, const std::string& pat
 
 TEST(SessionDriver, NoParametersOrNoBuildMeanConfigurationMode) {
   for (const auto& parameters : std::vector<std::vector<std::string>>{{}, {"x", "", "edit", "dms"}}) {
-    DriverRun run(parameters, {{"ProxyPassword", "pw-secret"}, {"Server", "dms.example"}});
+    DriverRun run(parameters, {{"init", "yes"}, {"Server", "dms.example"}});
+    std::string shown_server;
+    run.t.ui.on_configuration = [&](TForm2& form) {
+      shown_server = form.controls.Server;
+      EXPECT_EQ(run.t.ui.window_left, kOffScreenLeft);  // the progress window stays out of sight
+      EXPECT_TRUE(run.t.ui.window_visible);
+      EXPECT_FALSE(run.t.ui.quit);
+      form.Button2Click();
+    };
     EXPECT_EQ(run.Go(), kExitOk);
-    ASSERT_EQ(run.t.ui.messages.size(), 1u);
-    EXPECT_NE(run.t.ui.messages[0].find("Server=dms.example\n"), std::string::npos);
-    EXPECT_NE(run.t.ui.messages[0].find("ProxyPassword=*****\n"), std::string::npos);
-    EXPECT_EQ(run.t.ui.messages[0].find("pw-secret"), std::string::npos);
+    EXPECT_EQ(run.t.ui.configurations_shown, 1);
+    EXPECT_EQ(shown_server, "dms.example");
     EXPECT_EQ(run.t.ui.window_left, kOffScreenLeft);
   }
 }

@@ -74,6 +74,39 @@ TEST(Settings, DefaultsAreWrittenInOrder) {
   EXPECT_EQ(s.settings.ReadSetting("AutoDetect"), "no");
 }
 
+TEST(Settings, TheProxyPasswordLivesInTheKeyringWhenOneIsReachable) {
+  testing::MemoryKeyring keyring;
+  Stores s;
+  Settings settings{s.user, s.machine, &keyring};
+  settings.WriteSetting("ProxyPassword", "pa55");
+  settings.WriteSetting("ProxyUsername", "bob");
+  EXPECT_EQ(keyring.values["ProxyPassword"], "pa55");
+  EXPECT_FALSE(keyring.values.contains("ProxyUsername"));
+  EXPECT_EQ(s.user.Read(kSettingsKey, "ProxyPassword"), "");  // no copy in the clear
+  EXPECT_EQ(s.user.Read(kSettingsKey, "ProxyUsername"), "bob");
+  EXPECT_EQ(Settings(s.user, s.machine, &keyring).ReadSetting("ProxyPassword"), "pa55");
+
+  // An empty password removes the keyring's item.
+  settings.WriteSetting("ProxyPassword", "");
+  EXPECT_FALSE(keyring.values.contains("ProxyPassword"));
+}
+
+TEST(Settings, WithoutAReachableKeyringTheFileKeepsTheProxyPassword) {
+  testing::MemoryKeyring keyring;
+  keyring.reachable = false;
+  Stores s;
+  Settings settings{s.user, s.machine, &keyring};
+  settings.WriteSetting("ProxyPassword", "pa55");
+  EXPECT_EQ(s.user.Read(kSettingsKey, "ProxyPassword"), "pa55");
+  // A value the file holds (an older run, an administrator) is read when the keyring has none, and the
+  // machine's value still stands in before the user's settings are initialised.
+  keyring.reachable = true;
+  EXPECT_EQ(Settings(s.user, s.machine, &keyring).ReadSetting("ProxyPassword"), "pa55");
+  Stores fresh;
+  fresh.machine.Set(kSettingsKey, "ProxyPassword", "machine-pw");
+  EXPECT_EQ(Settings(fresh.user, fresh.machine, &keyring).ReadSetting("ProxyPassword"), "machine-pw");
+}
+
 TEST(Settings, TheThousandAndFirstKeyIsARangeError) {
   Stores s;
   for (int i = 0; i < 1000; ++i) s.settings.ReadSetting("s" + std::to_string(i));

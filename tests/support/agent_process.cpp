@@ -28,7 +28,9 @@ AgentSandbox::AgentSandbox() {
   env_["PATH"] = "/usr/bin:/bin";
 }
 
-void AgentSandbox::SetSetting(const std::string& name, const std::string& value) { settings_[name] = value; }
+void AgentSandbox::SetSetting(const std::string& name, const std::string& value) {
+  settings_[name] = value;
+}
 
 AgentResult AgentSandbox::Run(const std::vector<std::string>& parameters) {
   std::string ini = "[Software\\Tessary\\Settings]\n";

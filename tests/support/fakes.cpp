@@ -2,6 +2,8 @@
 
 #include <numeric>
 
+#include "settings/form2.h"
+
 namespace tessary::testing {
 
 int64_t FakeClock::TotalSlept() const {
@@ -23,6 +25,12 @@ std::optional<std::string> FakeUi::SelectFolder(const std::string& prompt) {
   answers.pop_front();
   if (answer == "cancel") return std::nullopt;
   return answer;
+}
+
+void FakeUi::ShowConfiguration(TForm2& form) {
+  ++configurations_shown;
+  if (on_configuration) on_configuration(form);
+  if (!form.closed()) form.Button2Click();
 }
 
 int FakeUi::Run(const std::function<void()>& tick, std::chrono::milliseconds) {
@@ -53,6 +61,7 @@ bool MemoryHive::Write(std::string_view key, std::string_view name, std::string_
   std::string k(key);
   while (!k.empty() && k.back() == '\\') k.pop_back();
   values_[{k, std::string(name)}] = std::string(value);
+  writes.push_back(std::string(name) + "=" + std::string(value));
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/dde.h"
 #include "platform/desktop.h"
 #include "platform/hive.h"
+#include "platform/keyring.h"
 #include "platform/net.h"
 #include "platform/processes.h"
 #include "platform/ui.h"
@@ -63,6 +64,8 @@ class FakeUi : public Ui {
   }
   bool Confirm(const std::string& text) override;
   std::optional<std::string> SelectFolder(const std::string& prompt) override;
+  // Runs `on_configuration` (a test's user at the dialog), then presses Cancel if it is still open.
+  void ShowConfiguration(TForm2& form) override;
   bool TakeDoneRequest() override {
     if (done_request && done_request()) return true;
     if (done_requests == 0) return false;
@@ -73,6 +76,8 @@ class FakeUi : public Ui {
   int Run(const std::function<void()>& tick, std::chrono::milliseconds interval) override;
   void Quit(int exit_code) override;
 
+  std::function<void(TForm2&)> on_configuration;
+  int configurations_shown = 0;
   // Answers for Confirm ("ok"/"cancel") and SelectFolder (a path or "cancel"), in order.
   std::deque<std::string> answers;
 
@@ -103,10 +108,33 @@ class MemoryHive : public Hive {
   }
   int reads() const { return reads_; }
   bool fail_writes = false;
+  // Every successful write as "name=value", in order.
+  std::vector<std::string> writes;
 
  private:
   std::map<std::pair<std::string, std::string>, std::string> values_;
   int reads_ = 0;
+};
+
+// A keyring in memory; `reachable` false makes it behave like a session without one.
+class MemoryKeyring : public Keyring {
+ public:
+  std::optional<std::string> Lookup(const std::string& name) override {
+    if (!reachable || !values.contains(name)) return std::nullopt;
+    return values[name];
+  }
+  bool Store(const std::string& name, const std::string& value) override {
+    if (!reachable) return false;
+    values[name] = value;
+    return true;
+  }
+  bool Clear(const std::string& name) override {
+    if (!reachable) return false;
+    values.erase(name);
+    return true;
+  }
+  bool reachable = true;
+  std::map<std::string, std::string> values;
 };
 
 // Names and echo replies as a test sets them up; records what was asked.

@@ -49,6 +49,7 @@ struct TestAgent {
   FakeClock clock;
   FakeUi ui;
   MemoryHive user, machine;
+  MemoryKeyring keyring;
   FakeNet net;
   FakeProcesses processes;
   FakeDesktop desktop;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <sstream>
 
+#include "settings/form2.h"
+
 namespace tessary {
 namespace {
 
@@ -107,6 +109,22 @@ std::optional<std::string> HeadlessUi::SelectFolder(const std::string& prompt) {
   }
   out_ << "[answer] " << *answer << std::endl;
   return answer;
+}
+
+void HeadlessUi::ShowConfiguration(TForm2& form) {
+  out_ << "[configuration] " << form.texts().Caption << std::endl;
+  for (const auto& [label, value] : form.Listing())
+    out_ << "[configuration] " << label << " " << value << std::endl;
+  while (!form.closed()) {
+    auto answer = NextAnswer();
+    bool ok = answer && *answer == "ok";
+    out_ << "[answer] " << (ok ? "ok" : "cancel") << std::endl;
+    if (ok) {
+      form.Button1Click();
+    } else {
+      form.Button2Click();
+    }
+  }
 }
 
 int HeadlessUi::Run(const std::function<void()>& tick, std::chrono::milliseconds interval) {

@@ -37,6 +37,8 @@ class HeadlessUi : public Ui {
   bool TakeDoneRequest() override;
   // From now on a SIGUSR1 to this process is a "Done editing" request.
   static void ListenForDoneSignal();
+  // Lists the dialog; an answer "ok" presses OK, anything else (or none) Cancel.
+  void ShowConfiguration(TForm2& form) override;
 
   void Pump() override {}
   int Run(const std::function<void()>& tick, std::chrono::milliseconds interval) override;

@@ -1,0 +1,39 @@
+#include "platform/qt/dialogs.h"
+
+#include <QPushButton>
+
+namespace tessary::qt {
+
+std::unique_ptr<QMessageBox> MakeBox(BoxKind kind, const std::string& title, const std::string& text,
+                                     const std::string& language) {
+  auto box = std::make_unique<QMessageBox>();
+  box->setWindowTitle(QString::fromStdString(title));
+  box->setText(QString::fromStdString(text));
+  box->setTextFormat(Qt::PlainText);  // texts from the server or a script are never markup
+  switch (kind) {
+    case BoxKind::kMessage:
+      box->setIcon(QMessageBox::Information);
+      break;
+    case BoxKind::kConfirm:
+      box->setIcon(QMessageBox::Question);
+      break;
+    case BoxKind::kError:
+      box->setIcon(QMessageBox::Critical);
+      break;
+  }
+  QPushButton* ok = box->addButton("OK", QMessageBox::AcceptRole);
+  box->setDefaultButton(ok);
+  box->setEscapeButton(ok);
+  if (kind == BoxKind::kConfirm) {
+    QPushButton* cancel =
+        box->addButton(language == "nl" ? QString("Annuleren") : QString("Cancel"), QMessageBox::RejectRole);
+    box->setEscapeButton(cancel);
+  }
+  return box;
+}
+
+QString DoneEditingText(const std::string& language) {
+  return language == "nl" ? QString("Klaar met bewerken") : QString("Done editing");
+}
+
+}  // namespace tessary::qt

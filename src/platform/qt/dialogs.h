@@ -1,0 +1,18 @@
+#pragma once
+// The modal boxes of the agent, built in one place so that the adapter and the pictures of the
+// screenshot tool show the same thing. Button texts follow the current language ("nl" or "uk").
+#include <QMessageBox>
+#include <memory>
+#include <string>
+
+namespace tessary::qt {
+
+enum class BoxKind { kMessage, kConfirm, kError };
+
+std::unique_ptr<QMessageBox> MakeBox(BoxKind kind, const std::string& title, const std::string& text,
+                                     const std::string& language);
+
+// The "Done editing" item of the tray menu and the window's context menu.
+QString DoneEditingText(const std::string& language);
+
+}  // namespace tessary::qt
