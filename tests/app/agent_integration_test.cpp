@@ -72,7 +72,8 @@ TEST(AgentLoadTest, WithoutANumberSendsAThousand) {
   GatewayProcess gateway(AnyKey());
   AgentSandbox agent;
   auto result = agent.Run({"x", "428600", "loadtest", gateway.HttpServer()});
-  EXPECT_EQ(result.exit_code, 0) << result.output.substr(result.output.size() > 2000 ? result.output.size() - 2000 : 0);
+  EXPECT_EQ(result.exit_code, 0) << result.output.substr(
+      result.output.size() > 2000 ? result.output.size() - 2000 : 0);
   EXPECT_NE(result.output.find("Successfull requests: 1000\nFailed requests: 0"), std::string::npos);
   EXPECT_EQ(CountListings(gateway), 1000);
 }
@@ -87,15 +88,17 @@ TEST(AgentLoadTest, BadSuffixAndUnreachableServerEndWithTheirMessages) {
   auto unreachable = agent.Run({"x", "428600", "loadtest1", "127.0.0.1:9"});
   EXPECT_EQ(unreachable.exit_code, 1) << unreachable.output;
   EXPECT_NE(unreachable.output.find("Failed to connect to server (Error #2)"), std::string::npos);
-  EXPECT_NE(agent.DebugLog().find("N_GetPage RETRY (5) http://127.0.0.1:9/vekto/gate.php"), std::string::npos);
+  EXPECT_NE(agent.DebugLog().find("N_GetPage RETRY (5) http://127.0.0.1:9/vekto/gate.php"),
+            std::string::npos);
 }
 
 TEST(AgentCommandLine, DocumentCommandStopsAfterItsCommandLineWithTheKeyMasked) {
   AgentSandbox agent;
   agent.SetSetting("DebugExtended", "yes");
   // The single-parameter form of the web page.
-  auto result = agent.Run({"x%20428600%20edit%20dms.example%20k3y-s3cr3t%20cat%20false%20%5Cprojects%5C%20"
-                           "a*b.doc%20true%20end%20ignored"});
+  auto result =
+      agent.Run({"x%20428600%20edit%20dms.example%20k3y-s3cr3t%20cat%20false%20%5Cprojects%5C%20"
+                 "a*b.doc%20true%20end%20ignored"});
   EXPECT_EQ(result.exit_code, 0) << result.output;
   const std::string log = agent.DebugLog();
   EXPECT_NE(log.find("Debug: Command line: strCommand=edit strServer=dms.example strSessionkey=***** "
@@ -105,6 +108,33 @@ TEST(AgentCommandLine, DocumentCommandStopsAfterItsCommandLineWithTheKeyMasked) 
   EXPECT_NE(log.find("DebugExtended: DoItAll Ended"), std::string::npos);
   EXPECT_EQ(log.find("k3y-s3cr3t"), std::string::npos);
   EXPECT_EQ(result.output.find("k3y-s3cr3t"), std::string::npos);
+}
+
+TEST(AgentConfiguration, HeadlessDialogListsTheSettingsAndSavesOnOk) {
+  AgentSandbox agent;
+  agent.SetSetting("init", "yes");
+  agent.SetSetting("ProxyPassword", "pr0xy-s3cret");
+  agent.SetSetting("Server", "dms.example");
+  agent.SetEnv("TESSARY_ANSWERS", "ok");
+  auto result = agent.Run({});
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("[configuration] Configuration [Tessary TA "), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("[configuration] Server: dms.example\n"), std::string::npos) << result.output;
+  EXPECT_NE(result.output.find("[configuration] Password: *****\n"), std::string::npos) << result.output;
+  EXPECT_EQ(result.output.find("pr0xy-s3cret"), std::string::npos);
+  // OK wrote every setting of the dialog; no desktop keyring here, so the file keeps the password.
+  const std::string ini = testing::ReadFileBytes(agent.dir() / "config/tessary/registry.ini");
+  EXPECT_NE(ini.find("suppresspopup=no\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("ProxyPassword=pr0xy-s3cret\n"), std::string::npos) << ini;
+
+  agent.SetEnv("TESSARY_ANSWERS", "");
+  agent.SetSetting("Server", "other.example");
+  result = agent.Run({"x"});  // no server build: the dialog again; no answer is Cancel
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("[answer] cancel"), std::string::npos) << result.output;
+  EXPECT_EQ(testing::ReadFileBytes(agent.dir() / "config/tessary/registry.ini").find("suppresspopup"),
+            std::string::npos);
 }
 
 }  // namespace
