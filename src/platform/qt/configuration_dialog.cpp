@@ -182,7 +182,8 @@ QCheckBox* ConfigurationDialog::AddCheck(QGridLayout* grid, const char* name, bo
   auto* box = new QCheckBox;
   box->setObjectName(name);
   AddLabel(grid, name, box);
-  grid->addWidget(box, grid->rowCount() - 1, 1);
+  // Only as wide as its box, so that a click beside it does not toggle it unseen.
+  grid->addWidget(box, grid->rowCount() - 1, 1, Qt::AlignLeft);
   checks_[box] = value;
   connect(box, &QCheckBox::toggled, this, [this, value](bool checked) {
     if (!refreshing_) *value = checked;
