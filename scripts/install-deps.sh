@@ -10,6 +10,12 @@ packages=(
   libcpp-httplib-dev
   libglib2.0-dev libxcb1-dev xvfb
   curl tinyproxy iputils-ping
+  # The desktop interface and the keyring; Dutch texts of Qt's own dialogs; fonts with Arial metrics.
+  qt6-base-dev qt6-translations-l10n libsecret-1-dev fonts-liberation2
+  # The keyring adapter's test: a private session bus with a Secret Service.
+  dbus gnome-keyring
+  # scripts/screenshots.sh: a display of its own, and pictures of its windows.
+  xvfb x11-utils x11-apps netpbm
 )
 # Benchmarks only: nginx as the yardstick for the gateway.
 if [[ "${TESSARY_BENCH_DEPS:-0}" == 1 ]]; then
