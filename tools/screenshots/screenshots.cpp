@@ -156,13 +156,11 @@ void FolderDialog(Shots& shots, const Language& language, const std::filesystem:
   }
   std::filesystem::create_directories(folder / "Documenten" / "Projecten");
   std::filesystem::create_directories(folder / "Tekeningen");
-  QFileDialog dialog(nullptr, language.code == "nl" ? "Kies een map" : "Select a folder",
-                     QString::fromStdString(folder.string()));
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.resize(620, 400);
-  shots.Save(dialog, "folder-dialog", language);
+  auto dialog = qt::MakeFolderDialog(language.code == "nl" ? "Kies een map" : "Select a folder",
+                                     QString::fromStdString(folder.string()));
+  // The same widget on every desktop, so that the picture shows what is checked here.
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  shots.Save(*dialog, "folder-dialog", language);
   QCoreApplication::removeTranslator(&translator);
 }
 

@@ -32,6 +32,14 @@ std::unique_ptr<QMessageBox> MakeBox(BoxKind kind, const std::string& title, con
   return box;
 }
 
+std::unique_ptr<QFileDialog> MakeFolderDialog(const std::string& prompt, const QString& start) {
+  auto dialog = std::make_unique<QFileDialog>(nullptr, QString::fromStdString(prompt), start);
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly);
+  dialog->resize(780, 460);
+  return dialog;
+}
+
 QString DoneEditingText(const std::string& language) {
   return language == "nl" ? QString("Klaar met bewerken") : QString("Done editing");
 }

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFileDialog>
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QScreen>
@@ -170,9 +169,9 @@ bool QtUi::Confirm(const std::string& text) {
 
 std::optional<std::string> QtUi::SelectFolder(const std::string& prompt) {
   UseLanguage();
-  QString folder = QFileDialog::getExistingDirectory(nullptr, Q(prompt), QDir::homePath());
-  if (folder.isEmpty()) return std::nullopt;
-  return folder.toStdString();
+  auto dialog = MakeFolderDialog(prompt, QDir::homePath());
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
+  return dialog->selectedFiles().front().toStdString();
 }
 
 void QtUi::ShowConfiguration(TForm2& form) {

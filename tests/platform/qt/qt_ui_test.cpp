@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <filesystem>
 
 #include "app/exit.h"
 #include "app/form1.h"
@@ -87,6 +89,26 @@ TEST(QtUi, BoxesSpeakTheCurrentLanguage) {
   a.ui.ErrorBox("Error", "<b>not markup</b>");
   EXPECT_EQ(buttons, QStringList{"OK"});
   EXPECT_EQ(text, "<b>not markup</b>");
+}
+
+TEST(QtUi, FolderDialogGivesTheChosenFolderOrNothing) {
+  Adapter a;
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "Projecten");
+  QString title;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    title = dialog->windowTitle();
+    dialog->setDirectory(QString::fromStdString(dir.path()));
+    dialog->selectFile(QString::fromStdString(dir / "Projecten"));
+    QMetaObject::invokeMethod(dialog, "accept");  // as the Choose button does
+  });
+  EXPECT_EQ(a.ui.SelectFolder("Kies een map"), dir / "Projecten");
+  EXPECT_EQ(title, "Kies een map");
+
+  QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
+  EXPECT_EQ(a.ui.SelectFolder("Kies een map"), std::nullopt);
 }
 
 TEST(QtUi, DoneEditingIsOneRequestPerClick) {
