@@ -4,11 +4,14 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTranslator>
 #include <filesystem>
 #include <iostream>
@@ -160,6 +163,14 @@ void FolderDialog(Shots& shots, const Language& language, const std::filesystem:
                                      QString::fromStdString(folder.string()));
   // The same widget on every desktop, so that the picture shows what is checked here.
   dialog->setOption(QFileDialog::DontUseNativeDialog);
+  // The folder is read in the background: wait (at most 5 s) until it is listed.
+  if (auto* model = dialog->findChild<QFileSystemModel*>()) {
+    QEventLoop loop;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    dialog->show();
+    loop.exec();
+  }
   shots.Save(*dialog, "folder-dialog", language);
   QCoreApplication::removeTranslator(&translator);
 }

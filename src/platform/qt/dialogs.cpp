@@ -1,6 +1,8 @@
 #include "platform/qt/dialogs.h"
 
+#include <QHeaderView>
 #include <QPushButton>
+#include <QTreeView>
 
 namespace tessary::qt {
 
@@ -36,7 +38,13 @@ std::unique_ptr<QFileDialog> MakeFolderDialog(const std::string& prompt, const Q
   auto dialog = std::make_unique<QFileDialog>(nullptr, QString::fromStdString(prompt), start);
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);
-  dialog->resize(780, 460);
+  dialog->resize(760, 460);
+  // Qt's own dialog (no desktop one at hand): the name takes the room left, the size, type and date
+  // columns are as wide as what they show.
+  if (auto* view = dialog->findChild<QTreeView*>("treeView")) {
+    view->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    view->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
   return dialog;
 }
 
