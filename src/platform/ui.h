@@ -45,7 +45,9 @@ class Ui {
   // application's process and windows end on it.
   virtual bool TakeDoneRequest() = 0;
 
-  // Event loop. Pump handles pending events; Run calls `tick` every `interval` until Quit.
+  // Event loop. Pump handles pending events; when the user closed the progress window meanwhile it
+  // ends the run as closing it does (ProcessExit), from the core's side of the event loop. Run
+  // calls `tick` every `interval` until Quit.
   virtual void Pump() = 0;
   virtual int Run(const std::function<void()>& tick, std::chrono::milliseconds interval) = 0;
   virtual void Quit(int exit_code) = 0;
