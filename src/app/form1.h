@@ -8,8 +8,6 @@ namespace tessary {
 class Agent;
 
 inline constexpr int kTipLimit = 63;
-inline constexpr int kOffScreenLeft = 3000;
-inline constexpr int kOnScreenLeft = 183;
 
 class TForm1 {
  public:

@@ -8,7 +8,15 @@
 
 namespace tessary {
 
-class TForm2;
+class ConfigurationForm;
+
+// The application's title, used for the standard error box and the agent's other boxes.
+inline constexpr const char* kApplicationTitle = "Tessary transfer agent";
+
+// Left edges of the progress window, in the screen positions of the Windows design: before the
+// session it stands far off to the right, out of sight; during the session at 183.
+inline constexpr int kOffScreenLeft = 3000;
+inline constexpr int kOnScreenLeft = 183;
 
 class Ui {
  public:
@@ -23,7 +31,7 @@ class Ui {
   virtual void SetProgressRange(int minimum, int maximum) = 0;
   virtual int ProgressMaximum() const = 0;
   virtual void SetProgressPosition(int position) = 0;
-  virtual void SetWindowLeft(int left) = 0;
+  virtual void SetWindowLeft(int left) = 0;  // kOffScreenLeft and beyond: out of sight
   virtual void SetWindowVisible(bool visible) = 0;
 
   // Notification-area icon: the window hides behind it while the user works in a document.
@@ -38,7 +46,7 @@ class Ui {
 
   // The configuration dialog, bound to its form logic; returns once the dialog was closed (OK,
   // Cancel or the window's close button all end in `form.FormClose`).
-  virtual void ShowConfiguration(TForm2& form) = 0;
+  virtual void ShowConfiguration(ConfigurationForm& form) = 0;
 
   // "Done editing": the user says the document is finished although its application still runs
   // (for applications kept open for other work). True once per request; the waits for the

@@ -1,10 +1,9 @@
 #include "settings/form2.h"
 
-#include "app/agent.h"
-#include "app/exit.h"
-#include "app/version.h"
-#include "files/paths.h"
-#include "gateway/connection.h"
+#include "base/exit.h"
+#include "base/paths.h"
+#include "base/text.h"
+#include "settings/services.h"
 
 namespace tessary {
 namespace {
@@ -40,8 +39,8 @@ std::string NoProxyFromLines(const std::string& lines) {
 }
 
 void TForm2::FormCreate() {
-  Settings& settings = agent_.settings;
-  Form2Controls& c = controls;
+  Settings& settings = services_.settings;
+  Form2Controls& c = controls_;
   if (settings.ReadSetting("init") != "yes") {
     c = Form2Controls{};
     c.Caching = true;
@@ -75,13 +74,13 @@ void TForm2::FormCreate() {
     c.Edit1 = settings.ReadSetting("Profilelog");
     c.DeleteDelay = settings.ReadSetting("DeleteDelay");
   }
-  agent_.log.AddSecret(c.ProxyPassword);
-  agent_.log.AddSecret(c.Key);
+  services_.log.AddSecret(c.ProxyPassword);
+  services_.log.AddSecret(c.Key);
   UpdateTexts();
 }
 
 void TForm2::UpdateTexts() {
-  Lang& lang = agent_.lang;
+  Lang& lang = services_.lang;
   auto text = [&lang](const std::string& dutch, const std::string& english) {
     return lang.LangText(dutch, english);
   };
@@ -89,8 +88,8 @@ void TForm2::UpdateTexts() {
     return text(dutch, english) + ":";
   };
   Form2Texts& t = texts_;
-  t.ProxyAddressEnabled = !controls.CheckBox1;
-  t.Caption = text("Configuratie", "Configuration") + " [Tessary TA " + VersionText() + "]";
+  t.ProxyAddressEnabled = !controls_.CheckBox1;
+  t.Caption = text("Configuratie", "Configuration") + " [Tessary TA " + version_ + "]";
   t.PageGeneral = text("Algemeen", "General");
   t.PageProxy = text("Proxy instellingen", "Proxy settings");
   t.PageDebugging = text("Debugging", "Debugging");
@@ -128,12 +127,12 @@ void TForm2::UpdateTexts() {
 bool TForm2::LogFolderExists(const std::string& path) {
   size_t last = path.find_last_of("\\/");
   if (last == std::string::npos) return false;
-  return agent_.files().IsDirectory(ToFsPath(path.substr(0, last + 1)));
+  return services_.files().IsDirectory(ToFsPath(path.substr(0, last + 1)));
 }
 
 void TForm2::Button1Click() {
-  const Form2Controls& c = controls;
-  Lang& lang = agent_.lang;
+  const Form2Controls& c = controls_;
+  Lang& lang = services_.lang;
   // A delay that is not a number is refused before anything is written, so that the dialog, which
   // stays open, and the settings file never disagree.
   int delay = 0;
@@ -141,16 +140,16 @@ void TForm2::Button1Click() {
     try {
       delay = StrToInt(c.DeleteDelay);
     } catch (const ConversionError&) {
-      agent_.ui().ErrorBox(kApplicationTitle,
-                           lang.LangText("'" + c.DeleteDelay + "' is geen geldig geheel getal",
-                                         "'" + c.DeleteDelay + "' is not a valid integer value"));
+      services_.ui().ErrorBox(kApplicationTitle,
+                              lang.LangText("'" + c.DeleteDelay + "' is geen geldig geheel getal",
+                                            "'" + c.DeleteDelay + "' is not a valid integer value"));
       return;
     }
   }
 
   bool saved = true;
   auto write = [this, &saved](const std::string& name, const std::string& value) {
-    saved = agent_.settings.WriteSetting(name, value) && saved;
+    saved = services_.settings.WriteSetting(name, value) && saved;
   };
   write("init", "yes");
   write("AutoDetect", YesNo(c.CheckBox1));
@@ -163,17 +162,17 @@ void TForm2::Button1Click() {
   write("ProxyPort", c.ProxyPort);
   write("ProxyUsername", c.ProxyUsername);
   write("ProxyPassword", c.ProxyPassword);
-  agent_.log.AddSecret(c.ProxyPassword);
+  services_.log.AddSecret(c.ProxyPassword);
   write("UploadLimit", c.UploadLimit);
   if (!c.Edit3.empty() && !LogFolderExists(c.Edit3)) {
-    agent_.ui().MessageBox(
+    services_.ui().MessageBox(
         lang.LangText("Waarschuwing: Het pad voor het debuglog is ongeldig en wordt niet bewaard!",
                       "Warning: The path for the debuglog is invalid and will not be saved!"));
   } else {
     write("Debuglog", c.Edit3);
   }
   if (!c.Edit1.empty() && !LogFolderExists(c.Edit1)) {
-    agent_.ui().MessageBox(
+    services_.ui().MessageBox(
         lang.LangText("Waarschuwing: Het pad voor het profilelog is ongeldig en wordt niet bewaard!",
                       "Warning: The path for the profilelog is invalid and will not be saved!"));
   } else {
@@ -185,14 +184,14 @@ void TForm2::Button1Click() {
   } else if (delay >= 1 && delay <= 600) {
     write("DeleteDelay", c.DeleteDelay);
   } else {
-    agent_.ui().MessageBox(
+    services_.ui().MessageBox(
         lang.LangText("Waarschuwing: De opgegeven waarde valt buiten de toegestane waardes 0 t/m 600 en "
                       "wordt niet bewaard!",
                       "Warning: The suppllied value iis not between 0 and 600 and willll not be saved!"));
   }
   write("NoProxyFor", NoProxyFromLines(c.Memo1));
   write("Key", c.Key);
-  agent_.log.AddSecret(c.Key);
+  services_.log.AddSecret(c.Key);
   write("UserName", c.UserName);
   write("SuperGroup", c.SuperGroup);
   write("Server", c.Server);
@@ -204,9 +203,9 @@ void TForm2::Button1Click() {
   write("suppresspopup", YesNo(c.suppresspopup));
   if (!saved) {
     // Closing now would lose what the user typed; the dialog stays open for another try or Cancel.
-    agent_.log.LogLine("The settings file could not be written");
-    agent_.ui().ErrorBox(kApplicationTitle, lang.LangText("De instellingen konden niet worden bewaard.",
-                                                          "The settings could not be saved."));
+    services_.log.LogLine("The settings file could not be written");
+    services_.ui().ErrorBox(kApplicationTitle, lang.LangText("De instellingen konden niet worden bewaard.",
+                                                             "The settings could not be saved."));
     return;
   }
   FormClose();
@@ -218,18 +217,18 @@ void TForm2::Button2Click() {
 
 void TForm2::FormClose() {
   closed_ = true;
-  agent_.ui().Quit(kExitOk);
+  services_.ui().Quit(kExitOk);
 }
 
 void TForm2::LanguageChange() {
-  agent_.lang.SetCurrent(controls.Language == kDutchName ? "nl" : "uk");
+  services_.lang.SetCurrent(controls_.Language == kDutchName ? "nl" : "uk");
   UpdateTexts();
 }
 
 void TForm2::Button4Click() {
-  Form2Controls& c = controls;
+  Form2Controls& c = controls_;
   c.Language = kDutchName;
-  agent_.lang.SetCurrent("nl");
+  services_.lang.SetCurrent("nl");
   c.Caching = true;
   c.UploadLimit.clear();
   c.TempDir.clear();
@@ -245,7 +244,7 @@ void TForm2::Button4Click() {
 }
 
 void TForm2::Button3Click() {
-  Form2Controls& c = controls;
+  Form2Controls& c = controls_;
   c.CheckBox1 = true;
   c.ProxyServer.clear();
   c.ProxyPort.clear();
@@ -257,7 +256,7 @@ void TForm2::Button3Click() {
 }
 
 void TForm2::Button5Click() {
-  Form2Controls& c = controls;
+  Form2Controls& c = controls_;
   c.CheckBox3 = false;
   c.CheckBox2 = false;
   c.Edit3.clear();
@@ -270,7 +269,7 @@ void TForm2::CheckBox1Click() {
 }
 
 std::vector<std::pair<std::string, std::string>> TForm2::Listing() {
-  const Form2Controls& c = controls;
+  const Form2Controls& c = controls_;
   const Form2Texts& t = texts_;
   auto check = [](bool checked) -> std::string { return checked ? "[x]" : "[ ]"; };
   return {

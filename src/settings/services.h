@@ -46,9 +46,6 @@ class Services {
   NumberFormat number_format_;
 };
 
-// The application's title, used for the standard error box.
-inline constexpr const char* kApplicationTitle = "Tessary transfer agent";
-
 // Logs, shows the message in an error box and ends the process with a failure status.
 [[noreturn]] void GiveUp(Services& services, const std::string& message);
 

@@ -7,7 +7,7 @@
 #include "app/url_decode.h"
 #include "base/exit.h"
 #include "core/agent.h"
-#include "settings/form2.h"
+#include "platform/configuration_form.h"
 #include "support/sandbox.h"
 
 namespace tessary {
@@ -48,8 +48,8 @@ TEST(SessionDriver, NoParametersOrNoBuildMeanConfigurationMode) {
   for (const auto& parameters : std::vector<std::vector<std::string>>{{}, {"x", "", "edit", "dms"}}) {
     DriverRun run(parameters, {{"init", "yes"}, {"Server", "dms.example"}});
     std::string shown_server;
-    run.t.ui.on_configuration = [&](TForm2& form) {
-      shown_server = form.controls.Server;
+    run.t.ui.on_configuration = [&](ConfigurationForm& form) {
+      shown_server = form.controls().Server;
       EXPECT_EQ(run.t.ui.window_left, kOffScreenLeft);  // the progress window stays out of sight
       EXPECT_TRUE(run.t.ui.window_visible);
       EXPECT_FALSE(run.t.ui.quit);

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "app/agent.h"
 #include "app/version.h"
+#include "core/agent.h"
 #include "support/sandbox.h"
 
 namespace tessary {
@@ -27,7 +27,7 @@ struct Dialog {
     return names;
   }
   TestAgent t;
-  TForm2 form{*t.agent};
+  TForm2 form{*t.agent, VersionText()};
 };
 
 TEST(Form2, FactoryStateUntilTheUserIsInitialisedAndOkWritesIt) {
@@ -36,7 +36,7 @@ TEST(Form2, FactoryStateUntilTheUserIsInitialisedAndOkWritesIt) {
   d.t.SetMachine("Caching", "no");
   d.t.SetMachine("secondstowaitforapplication", "30");
   d.t.SetUser("ExtensionsLockFileOnly", "dwg");
-  const Form2Controls& c = d.Open().controls;
+  const Form2Controls& c = d.Open().controls();
   EXPECT_EQ(c.Language, "Nederlands");
   EXPECT_TRUE(c.Caching);
   EXPECT_TRUE(c.CheckBox1);
@@ -92,7 +92,7 @@ TEST(Form2, StoredValuesAreShownByTheirRules) {
     Dialog d;
     d.t.SetUser("init", "yes");
     d.t.SetUser(test.setting, test.value);
-    EXPECT_EQ(test.shown(d.Open().controls), test.expected) << test.setting << "=" << test.value;
+    EXPECT_EQ(test.shown(d.Open().controls()), test.expected) << test.setting << "=" << test.value;
   }
 }
 
@@ -102,7 +102,7 @@ TEST(Form2, MachineValuesStandInForEmptyUserValues) {
   d.t.SetMachine("Server", "machine.example");
   d.t.SetMachine("ProxyServer", "proxy.example");
   d.t.SetUser("ProxyServer", "mine.example");
-  const Form2Controls& c = d.Open().controls;
+  const Form2Controls& c = d.Open().controls();
   EXPECT_EQ(c.Server, "machine.example");
   EXPECT_EQ(c.ProxyServer, "mine.example");
 }
@@ -146,7 +146,7 @@ TEST(Form2, OkSavesEverySettingInItsOrder) {
 TEST(Form2, TypedValuesAreStoredAsTheyAre) {
   Dialog d;
   TForm2& form = d.Open();
-  Form2Controls& c = form.controls;
+  Form2Controls& c = form.controls();
   c.Language = "English";
   c.CheckBox1 = false;
   c.ProxyServer = "proxy.example";
@@ -177,8 +177,8 @@ TEST(Form2, SecretsGoToTheKeyringWhenOneIsReachable) {
   Dialog d;
   d.t.keyring.reachable = true;
   TForm2& form = d.Open();
-  form.controls.ProxyPassword = "pr0xy-pw";
-  form.controls.Key = "st0red-key";
+  form.controls().ProxyPassword = "pr0xy-pw";
+  form.controls().Key = "st0red-key";
   form.Button1Click();
   EXPECT_EQ(d.t.keyring.values["ProxyPassword"], "pr0xy-pw");
   EXPECT_EQ(d.t.keyring.values["Key"], "st0red-key");
@@ -195,8 +195,8 @@ TEST(Form2, InvalidLogPathsAreRefusedWithTheirWarnings) {
     d.t.SetUser("Debuglog", "/old/debug.log");
     d.t.SetUser("Profilelog", "/old/profile.log");
     TForm2& form = d.Open();
-    form.controls.Edit3 = d.t.dir / "missing/debug.log";
-    form.controls.Edit1 = "profile.log";  // no folder at all
+    form.controls().Edit3 = d.t.dir / "missing/debug.log";
+    form.controls().Edit1 = "profile.log";  // no folder at all
     form.Button1Click();
     const std::vector<std::string> expected =
         language == "nl"
@@ -233,7 +233,7 @@ TEST(Form2, DeleteDelayBetweenZeroAndSixHundred) {
     d.t.SetUser("Language", "uk");
     d.t.SetUser("DeleteDelay", "old");
     TForm2& form = d.Open();
-    form.controls.DeleteDelay = typed;
+    form.controls().DeleteDelay = typed;
     form.Button1Click();
     EXPECT_EQ(d.Stored("DeleteDelay"), stored) << typed;
     EXPECT_EQ(d.t.ui.messages, warned ? std::vector<std::string>{refused} : std::vector<std::string>{})
@@ -245,8 +245,8 @@ TEST(Form2, DeleteDelayBetweenZeroAndSixHundred) {
 TEST(Form2, ADeleteDelayThatIsNoNumberKeepsTheDialogOpenAndWritesNothing) {
   Dialog d;
   TForm2& form = d.Open();
-  form.controls.DeleteDelay = "ten";
-  form.controls.Server = "typed.example";
+  form.controls().DeleteDelay = "ten";
+  form.controls().Server = "typed.example";
   form.Button1Click();
   ASSERT_EQ(d.t.ui.errors.size(), 1u);
   EXPECT_EQ(d.t.ui.errors[0], std::string(kApplicationTitle) + ": 'ten' is geen geldig geheel getal");
@@ -254,7 +254,7 @@ TEST(Form2, ADeleteDelayThatIsNoNumberKeepsTheDialogOpenAndWritesNothing) {
   EXPECT_FALSE(form.closed());
   EXPECT_FALSE(d.t.ui.quit);
 
-  form.controls.DeleteDelay = "10";  // the user corrects it and presses OK again
+  form.controls().DeleteDelay = "10";  // the user corrects it and presses OK again
   form.Button1Click();
   EXPECT_EQ(d.Stored("DeleteDelay"), "10");
   EXPECT_EQ(d.Stored("Server"), "typed.example");
@@ -277,7 +277,7 @@ TEST(Form2, ASettingsFileThatCannotBeWrittenKeepsTheDialogOpen) {
 TEST(Form2, CancelWritesNothing) {
   Dialog d;
   TForm2& form = d.Open();
-  form.controls.Server = "typed.example";
+  form.controls().Server = "typed.example";
   form.Button2Click();
   EXPECT_TRUE(d.t.user.writes.empty());
   EXPECT_TRUE(form.closed());
@@ -302,7 +302,7 @@ TEST(Form2, DefaultButtonsResetTheirPageOnly) {
   d.t.SetUser("NoProxyFor", "a;b");
   d.t.SetUser("secondstowaitforapplication", "60");
   TForm2& form = d.Open();
-  const Form2Controls& c = form.controls;
+  const Form2Controls& c = form.controls();
 
   form.Button4Click();
   EXPECT_EQ(c.Language, "Nederlands");
@@ -339,7 +339,7 @@ TEST(Form2, LanguageSwitchesEveryTextAtOnceButIsStoredOnlyOnOk) {
   EXPECT_EQ(form.texts().BasicAuthentication, "\"Basic\" authenticatie:");
   EXPECT_EQ(form.texts().Cancel, "Annuleren");
 
-  form.controls.Language = "English";
+  form.controls().Language = "English";
   form.LanguageChange();
   const Form2Texts& t = form.texts();
   EXPECT_EQ(t.Caption, "Configuration [Tessary TA " + version + "]");
@@ -353,7 +353,7 @@ TEST(Form2, LanguageSwitchesEveryTextAtOnceButIsStoredOnlyOnOk) {
   EXPECT_EQ(d.t.agent->lang.LangText("nl", "uk"), "uk");
   EXPECT_EQ(d.Stored("Language"), "<none>");
 
-  form.controls.CheckBox1 = false;
+  form.controls().CheckBox1 = false;
   form.CheckBox1Click();
   EXPECT_TRUE(form.texts().ProxyAddressEnabled);
   form.Button1Click();

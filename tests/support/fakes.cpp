@@ -2,7 +2,7 @@
 
 #include <numeric>
 
-#include "settings/form2.h"
+#include "platform/configuration_form.h"
 
 namespace tessary::testing {
 
@@ -27,7 +27,7 @@ std::optional<std::string> FakeUi::SelectFolder(const std::string& prompt) {
   return answer;
 }
 
-void FakeUi::ShowConfiguration(TForm2& form) {
+void FakeUi::ShowConfiguration(ConfigurationForm& form) {
   ++configurations_shown;
   if (on_configuration) on_configuration(form);
   if (!form.closed()) form.Button2Click();

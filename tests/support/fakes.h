@@ -65,7 +65,7 @@ class FakeUi : public Ui {
   bool Confirm(const std::string& text) override;
   std::optional<std::string> SelectFolder(const std::string& prompt) override;
   // Runs `on_configuration` (a test's user at the dialog), then presses Cancel if it is still open.
-  void ShowConfiguration(TForm2& form) override;
+  void ShowConfiguration(ConfigurationForm& form) override;
   bool TakeDoneRequest() override {
     if (done_request && done_request()) return true;
     if (done_requests == 0) return false;
@@ -76,7 +76,7 @@ class FakeUi : public Ui {
   int Run(const std::function<void()>& tick, std::chrono::milliseconds interval) override;
   void Quit(int exit_code) override;
 
-  std::function<void(TForm2&)> on_configuration;
+  std::function<void(ConfigurationForm&)> on_configuration;
   int configurations_shown = 0;
   // Answers for Confirm ("ok"/"cancel") and SelectFolder (a path or "cancel"), in order.
   std::deque<std::string> answers;

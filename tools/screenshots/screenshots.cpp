@@ -17,8 +17,6 @@
 #include <iostream>
 #include <sstream>
 
-#include "app/agent.h"
-#include "app/form1.h"
 #include "app/version.h"
 #include "platform/headless/headless_ui.h"
 #include "platform/posix/ini_hive.h"
@@ -26,6 +24,7 @@
 #include "platform/qt/dialogs.h"
 #include "platform/qt/progress_window.h"
 #include "settings/form2.h"
+#include "settings/services.h"
 
 namespace {
 
@@ -57,7 +56,7 @@ class Shots {
   bool failed_ = false;
 };
 
-// An agent with settings as a user might have them, in a folder of its own.
+// The run's services with settings as a user might have them, in a folder of its own.
 struct SampleAgent {
   SampleAgent(const std::filesystem::path& folder, const Language& language)
       : user(folder / "user.ini"), machine(folder / "machine.ini") {
@@ -87,7 +86,8 @@ struct SampleAgent {
   std::unique_ptr<Files> files = MakePosixFiles();
   std::ostringstream ignored;
   HeadlessUi ui{*clock, ignored, ""};
-  Agent agent{Ports{ui, user, machine, *clock, env, *files}, {"tessary-agent"}};
+  // No logs are written here, so no folder is ever created for one.
+  Services services{ui, user, machine, *clock, env, *files, NumberFormat{}, [](const std::string&) {}};
 };
 
 void ProgressWindows(Shots& shots, const Language& language) {
@@ -111,7 +111,7 @@ void ProgressWindows(Shots& shots, const Language& language) {
 
 void ConfigurationDialog(Shots& shots, const Language& language, const std::filesystem::path& folder) {
   SampleAgent sample(folder, language);
-  TForm2 form(sample.agent);
+  TForm2 form(sample.services, VersionText());
   form.FormCreate();
   qt::ConfigurationDialog dialog(form);
   const char* pages[] = {"configuration-general", "configuration-proxy", "configuration-debugging"};

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <sstream>
 
-#include "settings/form2.h"
+#include "platform/configuration_form.h"
 
 namespace tessary {
 namespace {
@@ -111,7 +111,7 @@ std::optional<std::string> HeadlessUi::SelectFolder(const std::string& prompt) {
   return answer;
 }
 
-void HeadlessUi::ShowConfiguration(TForm2& form) {
+void HeadlessUi::ShowConfiguration(ConfigurationForm& form) {
   out_ << "[configuration] " << form.texts().Caption << std::endl;
   for (const auto& [label, value] : form.Listing())
     out_ << "[configuration] " << label << " " << value << std::endl;

@@ -38,7 +38,7 @@ class HeadlessUi : public Ui {
   // From now on a SIGUSR1 to this process is a "Done editing" request.
   static void ListenForDoneSignal();
   // Lists the dialog; an answer "ok" presses OK, anything else (or none) Cancel.
-  void ShowConfiguration(TForm2& form) override;
+  void ShowConfiguration(ConfigurationForm& form) override;
 
   void Pump() override {}
   int Run(const std::function<void()>& tick, std::chrono::milliseconds interval) override;

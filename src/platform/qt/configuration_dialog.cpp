@@ -14,8 +14,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "platform/configuration_form.h"
 #include "platform/qt/logo.h"
-#include "settings/form2.h"
 
 namespace tessary::qt {
 namespace {
@@ -53,7 +53,7 @@ QString Q(const std::string& text) {
 
 }  // namespace
 
-ConfigurationDialog::ConfigurationDialog(TForm2& form)
+ConfigurationDialog::ConfigurationDialog(ConfigurationForm& form)
     : QWidget(nullptr,
               Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       form_(form),
@@ -67,7 +67,7 @@ ConfigurationDialog::ConfigurationDialog(TForm2& form)
       debug_defaults_(new QPushButton) {
   setObjectName("TForm2");
   setWindowIcon(AppIcon());
-  Form2Controls& c = form_.controls;
+  Form2Controls& c = form_.controls();
   pages_->setObjectName("PageControl1");
 
   QGridLayout* general = AddPage(pages_, general_defaults_);
@@ -136,12 +136,12 @@ ConfigurationDialog::ConfigurationDialog(TForm2& form)
   connect(language_, &QComboBox::currentTextChanged, this, [this](const QString& text) {
     if (refreshing_) return;
     Handle([this, text] {
-      form_.controls.Language = text.toStdString();
+      form_.controls().Language = text.toStdString();
       form_.LanguageChange();
     });
   });
   connect(memo1_, &QPlainTextEdit::textChanged, this, [this] {
-    if (!refreshing_) form_.controls.Memo1 = memo1_->toPlainText().toStdString();
+    if (!refreshing_) form_.controls().Memo1 = memo1_->toPlainText().toStdString();
   });
   for (QCheckBox* box : {auto_detect, basic}) {
     connect(box, &QCheckBox::toggled, this, [this] {
@@ -209,7 +209,7 @@ void ConfigurationDialog::closeEvent(QCloseEvent* event) {
 
 void ConfigurationDialog::Refresh() {
   refreshing_ = true;
-  const Form2Controls& c = form_.controls;
+  const Form2Controls& c = form_.controls();
   const Form2Texts& t = form_.texts();
   language_->setCurrentIndex(c.Language == kEnglishName ? 1 : 0);
   for (auto& [edit, value] : edits_) {

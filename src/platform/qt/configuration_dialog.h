@@ -17,14 +17,14 @@ class QTabWidget;
 class QGridLayout;
 
 namespace tessary {
-class TForm2;
+class ConfigurationForm;
 }
 
 namespace tessary::qt {
 
 class ConfigurationDialog : public QWidget {
  public:
-  explicit ConfigurationDialog(TForm2& form);
+  explicit ConfigurationDialog(ConfigurationForm& form);
 
   // Draws the form's controls and texts into the widgets.
   void Refresh();
@@ -43,7 +43,7 @@ class ConfigurationDialog : public QWidget {
   // Runs a form event, then redraws, and tells when the form closed.
   void Handle(const std::function<void()>& event);
 
-  TForm2& form_;
+  ConfigurationForm& form_;
   QTabWidget* pages_;
   QComboBox* language_;
   QPlainTextEdit* memo1_;

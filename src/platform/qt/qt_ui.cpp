@@ -9,15 +9,13 @@
 #include <QTimer>
 #include <utility>
 
-#include "app/agent.h"
-#include "app/exit.h"
-#include "app/form1.h"
+#include "base/exit.h"
+#include "platform/configuration_form.h"
 #include "platform/gui.h"
 #include "platform/qt/configuration_dialog.h"
 #include "platform/qt/dialogs.h"
 #include "platform/qt/logo.h"
 #include "platform/qt/progress_window.h"
-#include "settings/form2.h"
 
 namespace tessary {
 
@@ -174,7 +172,7 @@ std::optional<std::string> QtUi::SelectFolder(const std::string& prompt) {
   return dialog->selectedFiles().front().toStdString();
 }
 
-void QtUi::ShowConfiguration(TForm2& form) {
+void QtUi::ShowConfiguration(ConfigurationForm& form) {
   UseLanguage();
   ConfigurationDialog dialog(form);
   QEventLoop loop;

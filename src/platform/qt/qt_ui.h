@@ -41,7 +41,7 @@ class QtUi : public Ui {
   void ErrorBox(const std::string& title, const std::string& text) override;
   bool Confirm(const std::string& text) override;
   std::optional<std::string> SelectFolder(const std::string& prompt) override;
-  void ShowConfiguration(TForm2& form) override;
+  void ShowConfiguration(ConfigurationForm& form) override;
   bool TakeDoneRequest() override;
 
   // Handles pending events. When the user closed the progress window meanwhile, the run ends here

@@ -11,6 +11,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include "app/version.h"
+#include "core/agent.h"
 #include "settings/form2.h"
 #include "support/sandbox.h"
 
@@ -59,7 +61,7 @@ struct Shown {
   std::string Stored(const std::string& name) { return t.user.Read(kSettingsKey, name).value_or("<none>"); }
 
   TestAgent t;
-  TForm2 form{*t.agent};
+  TForm2 form{*t.agent, VersionText()};
   std::unique_ptr<ConfigurationDialog> dialog;
   int closed = 0;
 };

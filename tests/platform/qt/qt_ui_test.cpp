@@ -14,8 +14,9 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "app/exit.h"
-#include "app/form1.h"
+#include "app/version.h"
+#include "base/exit.h"
+#include "core/agent.h"
 #include "platform/qt/progress_window.h"
 #include "settings/form2.h"
 #include "support/sandbox.h"
@@ -187,7 +188,7 @@ TEST(QtUi, ClosingTheWindowDuringTheSessionEndsItAtTheNextPump) {
 TEST(QtUi, ConfigurationDialogReturnsWhenClosed) {
   Adapter a;
   testing::TestAgent t;
-  TForm2 form(*t.agent);
+  TForm2 form(*t.agent, VersionText());
   form.FormCreate();
   QTimer::singleShot(0, [] {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
