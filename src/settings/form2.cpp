@@ -203,7 +203,6 @@ void TForm2::Button1Click() {
   write("suppresspopup", YesNo(c.suppresspopup));
   if (!saved) {
     // Closing now would lose what the user typed; the dialog stays open for another try or Cancel.
-    services_.log.LogLine("The settings file could not be written");
     services_.ui().ErrorBox(kApplicationTitle, lang.LangText("De instellingen konden niet worden bewaard.",
                                                              "The settings could not be saved."));
     return;
