@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     HeadlessUi::ListenForDoneSignal();
   }
 
-  Ports ports{*ui,     user_hive, machine_hive,         *clock,        *env, *files, *net, *processes,
+  Ports ports{*ui,      user_hive, machine_hive,         *clock,       *env, *files, *net, *processes,
               *desktop, *dde,      SystemNumberFormat(), keyring.get()};
   Agent agent(ports, std::move(args));
   language = [&agent] { return agent.lang.Current(); };

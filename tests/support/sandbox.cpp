@@ -57,7 +57,8 @@ TestAgent::TestAgent(std::vector<std::string> args) : files(MakePosixFiles()) {
   processes.clock = &clock;
   desktop.clock = &clock;
   keyring.reachable = false;  // as in a session without a desktop keyring, unless a test says otherwise
-  Ports ports{ui, user, machine, clock, env, *files, net, processes, desktop, dde, NumberFormat{',', '.'}, &keyring};
+  Ports ports{
+      ui, user, machine, clock, env, *files, net, processes, desktop, dde, NumberFormat{',', '.'}, &keyring};
   agent = std::make_unique<Agent>(ports, std::move(args));
 }
 
