@@ -14,8 +14,8 @@ packages=(
   qt6-base-dev qt6-translations-l10n libsecret-1-dev fonts-liberation2
   # The keyring adapter's test: a private session bus with a Secret Service.
   dbus gnome-keyring
-  # scripts/screenshots.sh: a display of its own, and pictures of its windows.
-  xvfb x11-utils x11-apps netpbm
+  # scripts/screenshots.sh: finding the agent's windows on its Xvfb display and taking their pictures.
+  x11-utils x11-apps netpbm
 )
 # Benchmarks only: nginx as the yardstick for the gateway.
 if [[ "${TESSARY_BENCH_DEPS:-0}" == 1 ]]; then
