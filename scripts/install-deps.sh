@@ -16,6 +16,8 @@ packages=(
   dbus gnome-keyring
   # scripts/screenshots.sh: finding the agent's windows on its Xvfb display and taking their pictures.
   x11-utils x11-apps netpbm
+  # The format and lint checks, libFuzzer and its sanitizers.
+  clang clang-format clang-tidy libclang-rt-14-dev
 )
 # Benchmarks only: nginx as the yardstick for the gateway.
 if [[ "${TESSARY_BENCH_DEPS:-0}" == 1 ]]; then

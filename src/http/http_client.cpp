@@ -181,7 +181,7 @@ using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
 void Append(Slist& list, const std::string& line) {
   curl_slist* grown = curl_slist_append(list.get(), line.c_str());
   if (grown == nullptr) throw std::bad_alloc();
-  list.release();
+  static_cast<void>(list.release());  // `grown` heads the same list now
   list.reset(grown);
 }
 

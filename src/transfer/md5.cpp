@@ -243,7 +243,7 @@ std::string N_MD5(Agent& agent, const std::string& path) {
   }
   MD5Digest digest;
   MD5Final(context, digest);
-  const std::string hex = MD5Print(digest);
+  std::string hex = MD5Print(digest);
   agent.log.LogDebugExtended("N_MD5 Ended");
   return hex;
 }

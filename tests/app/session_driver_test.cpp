@@ -20,7 +20,8 @@ const std::string kProgram = "/opt/tessary/tessary-agent";
 
 // Runs the whole start-up (timer included) for a command line; the agent stays for inspection.
 struct DriverRun {
-  explicit DriverRun(std::vector<std::string> parameters, std::map<std::string, std::string> settings = {})
+  explicit DriverRun(std::vector<std::string> parameters,
+                     const std::map<std::string, std::string>& settings = {})
       : t(With(std::move(parameters))) {
     t.SetUser("Debuglog", t.dir / "debug.log");
     for (const auto& [name, value] : settings) t.SetUser(name, value);

@@ -40,7 +40,8 @@ class FileIo : public ::testing::Test {
  protected:
   FileIo()
       : files(*t.files),
-        agent(Ports{t.ui, t.user, t.machine, t.clock, t.env, files, t.net, t.processes, t.desktop, t.dde}, {"agent"}) {
+        agent(Ports{t.ui, t.user, t.machine, t.clock, t.env, files, t.net, t.processes, t.desktop, t.dde},
+              {"agent"}) {
     t.SetUser("Debuglog", t.dir / "debug.log");
   }
 

@@ -415,7 +415,7 @@ TEST_F(GatewayClient, CurlClientReportsTransferEventsOnTheCallingThread) {
     }
   };
   client->settings().events.work_end = [&](Direction d) {
-    events.push_back(d == Direction::kSend ? "end send" : "end receive");
+    events.emplace_back(d == Direction::kSend ? "end send" : "end receive");
   };
   HttpRequest request;
   request.method = HttpMethod::kPost;

@@ -32,7 +32,8 @@ TEST(IniHive, ReadsTheDocumentedFormat) {
 
 TEST(IniHive, DamagedLinesAreIgnored) {
   TempDir dir;
-  std::string damaged = "[Software\\Tessary\\Settings]\nno equals sign\n=value\n[broken\nBad=\"unterminated\n";
+  std::string damaged =
+      "[Software\\Tessary\\Settings]\nno equals sign\n=value\n[broken\nBad=\"unterminated\n";
   damaged += std::string("Bin=\x01\x02\xff", 7) + "\nGood=1\n";
   damaged.push_back('\0');
   damaged += "\n";
@@ -48,7 +49,8 @@ TEST(IniHive, WritesRoundTripPrivatelyAndKeepTheRest) {
   const std::string path = dir / "cfg/tessary/registry.ini";
   WriteFileBytes(path, "# kept\n[Software\\Tessary\\Settings]\nA=1\n\n[Other]\nB=2\n");
   IniHive hive(path);
-  for (const std::string value : {"", "plain", " leading", "trailing ", "\"quoted", "two\nlines", "back\\slash"}) {
+  for (const std::string value :
+       {"", "plain", " leading", "trailing ", "\"quoted", "two\nlines", "back\\slash"}) {
     ASSERT_TRUE(hive.Write(kKey, "V", value));
     EXPECT_EQ(hive.Read(kKey, "V"), value);
   }

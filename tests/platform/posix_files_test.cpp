@@ -20,8 +20,8 @@ TEST(PosixFiles, AnEditorsDenyWriteHandleIsASharingViolation) {
   auto editor = files->Open(path, OpenMode::kDenyWrite, ec);
   ASSERT_TRUE(editor) << ec.message();
 
-  for (OpenMode mode :
-       {OpenMode::kRead, OpenMode::kWrite, OpenMode::kAppend, OpenMode::kExclusive, OpenMode::kExclusiveRead}) {
+  for (OpenMode mode : {OpenMode::kRead, OpenMode::kWrite, OpenMode::kAppend, OpenMode::kExclusive,
+                        OpenMode::kExclusiveRead}) {
     std::error_code busy;
     EXPECT_FALSE(files->Open(path, mode, busy));
     EXPECT_EQ(busy, SharingViolation());

@@ -33,10 +33,12 @@ TEST(Messages, NumberedTextsInBothLanguages) {
   TestAgent dutch;
   EXPECT_EQ(NumberedMessage(dutch.agent->lang, 2), "Kan geen verbinding maken met de server (Fout #2)");
   EXPECT_EQ(NumberedMessage(dutch.agent->lang, 3), "Kan geen verbinding maken met de server (Error #3)");
-  EXPECT_EQ(NumberedMessage(dutch.agent->lang, 7, "winword"), "Kan het programma winword niet vinden (Error #7)");
+  EXPECT_EQ(NumberedMessage(dutch.agent->lang, 7, "winword"),
+            "Kan het programma winword niet vinden (Error #7)");
   TestAgent english;
   english.SetUser("Language", "uk");
-  EXPECT_EQ(NumberedMessage(english.agent->lang, 7, "winword"), "Cannot find application winword  (Error #7)");
+  EXPECT_EQ(NumberedMessage(english.agent->lang, 7, "winword"),
+            "Cannot find application winword  (Error #7)");
   EXPECT_EQ(NumberedMessage(english.agent->lang, 12),
             "Upload has failed (connect to webserver and access file to retry this upload) (Error #12)");
   const std::string m13 = NumberedMessage(english.agent->lang, 13);

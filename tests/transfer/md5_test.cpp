@@ -76,7 +76,8 @@ class FileMd5 : public ::testing::Test {
  protected:
   FileMd5()
       : files(*t.files),
-        agent(Ports{t.ui, t.user, t.machine, t.clock, t.env, files, t.net, t.processes, t.desktop, t.dde}, {"agent"}) {
+        agent(Ports{t.ui, t.user, t.machine, t.clock, t.env, files, t.net, t.processes, t.desktop, t.dde},
+              {"agent"}) {
     t.SetUser("Debuglog", t.dir / "debug.log");
     t.SetUser("DebugExtended", "yes");
   }

@@ -252,7 +252,8 @@ void InstallControlRoutes(httplib::Server& server, Gateway& gw, std::function<vo
               }));
 
   server.Post("/control/reset", Route([&gw](const Request&, Response&) { gw.Reset(); }));
-  server.Post("/control/shutdown", Route([shutdown](const Request&, Response&) { shutdown(); }));
+  server.Post("/control/shutdown",
+              Route([shutdown = std::move(shutdown)](const Request&, Response&) { shutdown(); }));
 }
 
 }  // namespace tessary::gateway

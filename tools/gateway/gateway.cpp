@@ -538,7 +538,7 @@ void Gateway::Finish(Exchange& ex, httplib::Response& res, bool dropped) {
                                  return true;
                                });
     } else {
-      res.set_content(std::move(reply.body), reply.content_type);
+      res.set_content(reply.body, reply.content_type);
     }
   }
   Record(std::move(entry));

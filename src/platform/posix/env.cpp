@@ -1,8 +1,9 @@
+#include "platform/env.h"
+
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/env.h"
 #include "platform/locale.h"
 
 namespace tessary {
@@ -19,13 +20,15 @@ class ProcessEnv : public Env {
 
 }  // namespace
 
-std::unique_ptr<Env> MakeProcessEnv() { return std::make_unique<ProcessEnv>(); }
+std::unique_ptr<Env> MakeProcessEnv() {
+  return std::make_unique<ProcessEnv>();
+}
 
 NumberFormat SystemNumberFormat() {
   NumberFormat format;
   // Ask the user's locale without changing the process's own (the core formats numbers itself).
-  locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-  if (user == static_cast<locale_t>(0)) return format;
+  locale_t user = newlocale(LC_NUMERIC_MASK, "", nullptr);
+  if (user == nullptr) return format;
   locale_t previous = uselocale(user);
   const lconv* conv = localeconv();
   if (conv->decimal_point && std::strlen(conv->decimal_point) == 1) format.decimal = conv->decimal_point[0];

@@ -1,3 +1,5 @@
+#include "platform/net.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -11,8 +13,6 @@
 #include <unistd.h>
 
 #include <cstring>
-
-#include "platform/net.h"
 
 extern char** environ;
 
@@ -50,11 +50,13 @@ bool EchoOnce(int fd, bool raw, const in_addr& target, uint16_t sequence, std::c
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr = target;
-  if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) return false;
+  if (::sendto(fd, &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0)
+    return false;
 
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -125,7 +127,8 @@ class PosixNet : public Net {
       Socket socket(::socket(AF_INET, (raw ? SOCK_RAW : SOCK_DGRAM) | SOCK_CLOEXEC, IPPROTO_ICMP));
       if (socket.fd() < 0) continue;
       for (int i = 0; i < attempts; ++i) {
-        if (EchoOnce(socket.fd(), raw, target, static_cast<uint16_t>(i + 1), timeout)) return PingResult::kReply;
+        if (EchoOnce(socket.fd(), raw, target, static_cast<uint16_t>(i + 1), timeout))
+          return PingResult::kReply;
       }
       return PingResult::kNoReply;
     }
@@ -135,6 +138,8 @@ class PosixNet : public Net {
 
 }  // namespace
 
-std::unique_ptr<Net> MakePosixNet() { return std::make_unique<PosixNet>(); }
+std::unique_ptr<Net> MakePosixNet() {
+  return std::make_unique<PosixNet>();
+}
 
 }  // namespace tessary

@@ -38,13 +38,17 @@ class CommandsTest : public ::testing::Test {
  protected:
   Reply Send(const FieldList& fields) { return PostForm(gw_.GateUrl(), fields); }
   // "sessionkey=", "command=" and the command's own fields, the agent's usual order.
-  Reply Command(const std::string& key, const std::string& command, FieldList more = {}) {
+  Reply Command(const std::string& key, const std::string& command, const FieldList& more = {}) {
     FieldList fields = {{"sessionkey", key}, {"command", command}};
     fields.insert(fields.end(), more.begin(), more.end());
     return Send(fields);
   }
-  Reply Alice(const std::string& command, FieldList more = {}) { return Command("key-alice", command, more); }
-  Reply Bob(const std::string& command, FieldList more = {}) { return Command("key-bob", command, more); }
+  Reply Alice(const std::string& command, const FieldList& more = {}) {
+    return Command("key-alice", command, more);
+  }
+  Reply Bob(const std::string& command, const FieldList& more = {}) {
+    return Command("key-bob", command, more);
+  }
 
   // A form put as the agent's form method sends it.
   Reply FormPut(const std::string& name, uint64_t offset, std::string_view block, bool compress) {
@@ -148,15 +152,17 @@ TEST_F(CommandsTest, SizeBlockDigestsAndBlockContents) {
 
   // An empty file (and a block at the very end) is an empty body with a length, not an open end.
   gw_.PutDocument("\\p\\empty.doc", "");
-  for (const auto& [name, offset] : {std::pair{"\\p\\empty.doc", "0"}, std::pair{"\\p\\big&1.bin", "250000"}}) {
+  for (const auto& [name, offset] :
+       {std::pair{"\\p\\empty.doc", "0"}, std::pair{"\\p\\big&1.bin", "250000"}}) {
     Reply empty = Alice("tessary_get_blockcontent",
                         {{"file", EscapeAmpersand(name)}, {"size", "100000"}, {"offset", offset}});
     EXPECT_EQ(empty.status, 200);
     EXPECT_EQ(empty.body, "");
     EXPECT_EQ(empty.content_length, 0);
   }
-  EXPECT_EQ(Alice("tessary_get_blockmd5", {{"file", "\\p\\empty.doc"}, {"size", "100000"}, {"offset", "0"}}).body,
-            "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(
+      Alice("tessary_get_blockmd5", {{"file", "\\p\\empty.doc"}, {"size", "100000"}, {"offset", "0"}}).body,
+      "d41d8cd98f00b204e9800998ecf8427e");
 }
 
 TEST_F(CommandsTest, StreamedDownloadIsAPlainGetWithTheNameTwiceEscaped) {
@@ -217,7 +223,7 @@ TEST_F(CommandsTest, MultipartPutsAndEmptyFiles) {
                                {"offset", std::to_string(offset)},
                                {"content", Base64Lines(ZlibCompress(data.substr(offset, 2500))), "",
                                 "application/msword; charset=ansi"}};
-    if (offset > 0) parts.push_back({"append", "true"});
+    if (offset > 0) parts.emplace_back("append", "true");
     Reply reply = PostMultipart(gw_.GateUrl(), parts);
     ASSERT_EQ(reply.status, 200) << reply.body;
   }
