@@ -66,6 +66,19 @@ TEST(IniHive, WritesRoundTripPrivatelyAndKeepTheRest) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST(IniHive, AWriteKeepsEveryOtherLineAsItStood) {
+  TempDir dir;
+  // Windows line ends, and a stray carriage return before one: written back unchanged, the line
+  // stays a value line of the first section instead of turning into a section header.
+  const std::string before = "[Software\\Tessary\\Settings]\r\n[ed=\"]\r\r\nA=1\r\n";
+  WriteFileBytes(dir / "r.ini", before);
+  IniHive hive(dir / "r.ini");
+  ASSERT_TRUE(hive.Write(kKey, "B", "2"));
+  EXPECT_EQ(ReadFileBytes(dir / "r.ini"), before + "B=2\r\n");
+  EXPECT_EQ(hive.Read(kKey, "A"), "1");
+  EXPECT_EQ(hive.Read(kKey, "B"), "2");
+}
+
 TEST(IniHive, LocationsFollowTheXdgVariables) {
   MapEnv env;
   env.Set("HOME", "/home/u");

@@ -16,11 +16,12 @@ namespace tessary {
 namespace {
 
 struct Line {
-  std::string text;     // the line as it stands in the file
+  std::string text;     // the line as it stands in the file, without its line end
   std::string section;  // for a section header
   std::string name;     // for a value line
   bool is_section = false;
   bool is_value = false;
+  bool crlf = false;  // ended by CR LF: written back so, or a "\r" left in the text would move
 };
 
 // Section and value names match regardless of letter case, as registry names do.
@@ -95,8 +96,9 @@ std::vector<Line> Parse(const std::string& content) {
   std::string text;
   std::string section;
   while (std::getline(in, text)) {
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    Line line{text, {}, {}, false, false};
+    const bool crlf = !text.empty() && text.back() == '\r';
+    if (crlf) text.pop_back();
+    Line line{text, {}, {}, false, false, crlf};
     if (!text.empty() && text.front() == '[' && text.back() == ']' && text.size() >= 2) {
       section = text.substr(1, text.size() - 2);
       line.is_section = true;
@@ -163,6 +165,8 @@ bool IniHive::Write(std::string_view key, std::string_view name, std::string_vie
 
   std::vector<Line> lines = Parse(ReadAll(path_));
   const std::string entry = std::string(name) + "=" + Quote(value);
+  // New lines end the way the file's lines do (a file edited on Windows keeps CR LF).
+  const bool crlf = !lines.empty() && lines.front().crlf;
   bool written = false;
   for (Line& line : lines) {
     if (line.is_value && SameName(line.section, section) && SameName(line.name, name)) {
@@ -181,15 +185,15 @@ bool IniHive::Write(std::string_view key, std::string_view name, std::string_vie
     if (insert_at == lines.size() && !std::any_of(lines.begin(), lines.end(), [&](const Line& l) {
           return l.is_section && SameName(l.section, section);
         })) {
-      lines.push_back(Line{"[" + section + "]", section, {}, true, false});
+      lines.push_back(Line{"[" + section + "]", section, {}, true, false, crlf});
       insert_at = lines.size();
     }
     lines.insert(lines.begin() + static_cast<long>(insert_at),
-                 Line{entry, section, std::string(name), false, true});
+                 Line{entry, section, std::string(name), false, true, crlf});
   }
 
   std::string content;
-  for (const Line& line : lines) content += line.text + "\n";
+  for (const Line& line : lines) content += line.text + (line.crlf ? "\r\n" : "\n");
   const std::string temp = path_ + ".tmp";
   bool ok = false;
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
