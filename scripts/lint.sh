@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# clang-tidy with the repository's .clang-tidy on every C++ source tracked in git, using the
-# compile commands of a build folder (default build/, made by scripts/test.sh). Prints each finding
+# clang-tidy with the repository's .clang-tidy on every C++ source tracked in git that the build
+# folder compiles (default build/, made by scripts/test.sh), using its compile commands. Prints each finding
 # and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 [[ -f "$build/compile_commands.json" ]] || { echo "no $build/compile_commands.json: build first" >&2; exit 2; }
-mapfile -t sources < <(git ls-files '*.cpp')
+# Every tracked source that this build compiles (the fuzz targets have their own build).
+mapfile -t sources < <(git ls-files '*.cpp' | while read -r f; do
+  grep -q "\"file\": \"$PWD/$f\"" "$build/compile_commands.json" && echo "$f"; done)
 report=$(mktemp)
 trap 'rm -f "$report"' EXIT
 status=0
