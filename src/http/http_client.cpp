@@ -189,8 +189,7 @@ class CurlClient : public HttpClient {
  public:
   CurlClient() {
     InitLibraryOnce();
-    handle_ = curl_easy_init();
-    if (handle_ == nullptr) throw HttpError("libcurl could not create a transfer handle");
+    Renew();
   }
   ~CurlClient() override { curl_easy_cleanup(handle_); }
   CurlClient(const CurlClient&) = delete;
@@ -208,11 +207,19 @@ class CurlClient : public HttpClient {
                       "): " + curl_easy_strerror(code));
     }
   }
+  // A fresh transfer handle in place of the current one.
+  void Renew() {
+    CURL* fresh = curl_easy_init();
+    if (fresh == nullptr) throw HttpError("libcurl could not create a transfer handle");
+    curl_easy_cleanup(handle_);
+    handle_ = fresh;
+  }
   void ApplySettings();
   void AddCertificateAuthorities(const std::string& bundle);
   Mime BuildMultipart(const HttpRequest& request);
 
   CURL* handle_ = nullptr;
+  bool failed_ = false;  // the last transfer on this handle failed
   std::string ca_blob_;
 };
 
@@ -296,7 +303,14 @@ Mime CurlClient::BuildMultipart(const HttpRequest& request) {
 }
 
 long CurlClient::Perform(const HttpRequest& request, BodySink& sink) {
-  curl_easy_reset(handle_);
+  // A handle whose transfer failed (a name that did not resolve, say) can keep its receive buffer and
+  // then refuses a new buffer size: the next attempt, a lower TLS version, gets a fresh handle.
+  if (failed_) {
+    Renew();
+  } else {
+    curl_easy_reset(handle_);
+  }
+  failed_ = true;
   char error_buffer[CURL_ERROR_SIZE] = {};
   Set(CURLOPT_ERRORBUFFER, error_buffer);
   ApplySettings();
@@ -344,6 +358,7 @@ long CurlClient::Perform(const HttpRequest& request, BodySink& sink) {
     if (error_buffer[0] != '\0') message += std::string(": ") + error_buffer;
     throw HttpError(message);
   }
+  failed_ = false;
   long status = 0;
   curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
 

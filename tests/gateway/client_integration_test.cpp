@@ -396,6 +396,25 @@ TEST_F(GatewayClient, BadServerAndProxyTextsEndWithTheConnectMessage) {
             std::string::npos);
 }
 
+TEST_F(GatewayClient, ANameThatDoesNotResolveWalksTheWholeTlsFallbackWithItsOwnReason) {
+  // The reserved top-level name never resolves; every step of the fallback must fail for that
+  // reason, not in setting up the client again.
+  session().strServer = "tessary-gateway.invalid";
+  EXPECT_EQ(ExitOf([&] { Page(Lock()); }), kExitFatal);
+  const std::string log = LogText();
+  EXPECT_EQ(log.find("set-up failed"), std::string::npos) << log;
+  for (const char* line : {"Trying TLSv1_2", "Trying TLSv1_1", "Trying TLSv1", "Trying SSLv3"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  size_t resolve_errors = 0;
+  for (size_t at = 0; (at = log.find("N_GetPage ERROR (", at)) != std::string::npos; ++at) {
+    resolve_errors += log.compare(log.find(") ", at) + 2, 9, "Couldn't ") == 0;
+  }
+  // Five cycles of four TLS attempts and one plain one.
+  EXPECT_EQ(resolve_errors, 25u) << log;
+  EXPECT_NE(log.find("N_GetPage RETRY (5) "), std::string::npos);
+}
+
 // The HTTP client's own promises: its transfer events, error statuses, and the body going only to
 // the caller's sink.
 TEST_F(GatewayClient, CurlClientReportsTransferEventsOnTheCallingThread) {
