@@ -67,8 +67,10 @@ class Request {
 
 bool Request::Run() {
   SessionState& s = agent_.session;
-  bool primary = agent_.settings.ReadDomainSetting(s.strServer, "usessl") != "no";
-  bool alternate = !primary;
+  const std::string learned = agent_.settings.ReadDomainSetting(s.strServer, "usessl");
+  bool primary = learned != "no";
+  // A server that has spoken TLS is never asked over plain HTTP again, whoever answers there now.
+  bool alternate = !primary || learned == "yes";
   std::string tls_only_site = agent_.settings.ReadSetting("TlsOnlySite");
   if (tls_only_site.empty()) tls_only_site = kDefaultTlsOnlySite;
   if (AsciiLower(url_).find(AsciiLower(tls_only_site)) != std::string::npos) primary = alternate = true;
@@ -101,8 +103,9 @@ HttpReply Request::Post(HttpClient& client, const std::string& attempt_url, bool
   try {
     return client.Perform(request);
   } catch (const HttpError& error) {
-    // The server answered with an error status: TLS at this version works, so it stays.
-    if (error.status() > 0) throw;
+    // The server answered with an error status: TLS at this version works, so it stays. A server
+    // that could not be verified is no better at another version.
+    if (error.status() > 0 || error.untrusted()) throw;
     LogError(error);
   }
   // Older servers may speak only older TLS versions: step down, and stay at the version that works.
@@ -113,7 +116,7 @@ HttpReply Request::Post(HttpClient& client, const std::string& attempt_url, bool
     try {
       return client.Perform(request);
     } catch (const HttpError& error) {
-      if (error.status() > 0) throw;
+      if (error.status() > 0 || error.untrusted()) throw;
       if (i + 1 < steps) {
         LogError(error);
         continue;
@@ -143,6 +146,8 @@ Outcome Request::Attempt(bool tls, const std::string& attempt_url, bool alternat
     reply = Post(*client, attempt_url, tls);
   } catch (const HttpError& error) {
     LogError(error);
+    // Final for this request: no other version, no plain HTTP, nothing learned about the server.
+    if (error.untrusted()) GiveUp(agent_, UntrustedServerMessage(agent_.lang, s.strServer, error.what()));
     return Outcome::kError;
   } catch (const ConversionError& error) {
     LogError(error);

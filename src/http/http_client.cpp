@@ -356,6 +356,9 @@ long CurlClient::Perform(const HttpRequest& request, BodySink& sink) {
   if (code != CURLE_OK) {
     std::string message = curl_easy_strerror(code);
     if (error_buffer[0] != '\0') message += std::string(": ") + error_buffer;
+    if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_CACERT_BADFILE) {
+      throw HttpError::Untrusted(message);
+    }
     throw HttpError(message);
   }
   failed_ = false;

@@ -97,14 +97,19 @@ class StringSink : public BodySink {
 // HTTP error status (400 and above; `status()` then holds it).
 class HttpError : public std::runtime_error {
  public:
-  explicit HttpError(const std::string& message, long status = 0)
-      : std::runtime_error(message), status_(status) {}
+  explicit HttpError(const std::string& message, long status = 0, bool untrusted = false)
+      : std::runtime_error(message), status_(status), untrusted_(untrusted) {}
+  // An error that proves nothing about the server: its certificate or host name could not be
+  // verified (or the certificates to verify it with could not be read). Another TLS version or plain
+  // HTTP cannot mend that, and would send the request to whoever answered.
+  static HttpError Untrusted(const std::string& message) { return HttpError(message, 0, true); }
+
   long status() const { return status_; }
-  // The kind of failure, for diagnostics: "HttpStatusError" or "TransportError".
-  const char* kind() const { return status_ >= 400 ? "HttpStatusError" : "TransportError"; }
+  bool untrusted() const { return untrusted_; }
 
  private:
   long status_;
+  bool untrusted_;
 };
 
 struct HttpReply {

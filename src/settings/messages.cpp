@@ -61,4 +61,15 @@ std::string FileInUseMessage(Lang& lang) {
       "agent.");
 }
 
+std::string UntrustedServerMessage(Lang& lang, const std::string& server, const std::string& reason) {
+  return lang.LangText(
+      "De server " + server + " kon niet worden vertrouwd: zijn certificaat kon niet worden gecontroleerd (" +
+          reason +
+          "). Er is niets naar deze server verzonden. Gebruikt de server een eigen certificaatautoriteit, "
+          "dan kan de beheerder die toevoegen met de instelling TlsCaFile.",
+      "The server " + server + " could not be trusted: its certificate could not be verified (" + reason +
+          "). Nothing was sent to this server. If the server uses a private certificate authority, an "
+          "administrator can add it with the TlsCaFile setting.");
+}
+
 }  // namespace tessary

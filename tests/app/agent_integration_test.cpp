@@ -3,6 +3,7 @@
 
 #include "gateway_process.h"
 #include "support/agent_process.h"
+#include "support/lookalike_server.h"
 
 namespace tessary {
 namespace {
@@ -11,6 +12,7 @@ using gateway_testing::Fault;
 using gateway_testing::GatewayOptions;
 using gateway_testing::GatewayProcess;
 using testing::AgentSandbox;
+using testing::LookalikeServer;
 
 // A gateway that takes every session key, as the load test sends none.
 GatewayOptions AnyKey() {
@@ -135,6 +137,48 @@ TEST(AgentConfiguration, HeadlessDialogListsTheSettingsAndSavesOnOk) {
   EXPECT_NE(result.output.find("[answer] cancel"), std::string::npos) << result.output;
   EXPECT_EQ(testing::ReadFileBytes(agent.dir() / "config/tessary/registry.ini").find("suppresspopup"),
             std::string::npos);
+}
+
+TEST(AgentTls, AServerThatCannotBeVerifiedGetsNothingInClearText) {
+  const gateway_testing::TestCertificates certs = gateway_testing::MakeTestCertificates();
+  // An authority the agent does not know; then a known one whose certificate names another host.
+  for (const bool trusted_authority : {false, true}) {
+    LookalikeServer server(trusted_authority ? "127.0.0.2" : "127.0.0.1", certs.server_cert_pem,
+                           certs.server_key_pem);
+    AgentSandbox agent;
+    if (trusted_authority) {
+      testing::WriteFileBytes(agent.dir() / "ca.pem", certs.ca_pem);
+      agent.SetSetting("TlsCaFile", agent.dir() / "ca.pem");
+    }
+    agent.SetSetting("DebugExtended", "yes");
+    for (const std::string learned : {"", "yes"}) {
+      if (!learned.empty()) agent.SetDomainSetting(server.Address(), "usessl", learned);
+      auto result = agent.Run({"x", "428600", "loadtest1", server.Address()});
+      const std::string what = server.Address() + " usessl=" + learned;
+      EXPECT_EQ(result.exit_code, 1) << what << result.output;
+      EXPECT_NE(result.output.find("The server " + server.Address() + " could not be trusted"),
+                std::string::npos)
+          << what << result.output;
+      EXPECT_NE(result.output.find("TlsCaFile setting"), std::string::npos) << what;
+      EXPECT_EQ(server.plain_requests(), 0) << what;
+      EXPECT_EQ(agent.SettingsFile().find("usessl=no"), std::string::npos) << what;
+      EXPECT_EQ(agent.DebugLog().find("Trying TLSv1_1"), std::string::npos) << what;
+    }
+    EXPECT_EQ(server.tls_handshakes(), 2);
+  }
+}
+
+TEST(AgentTls, AServerLearnedAsTlsIsNeverAskedOverPlainHttp) {
+  // The gateway speaks only plain HTTP on this port: a server that once answered over TLS there
+  // is not asked in clear text, whoever listens now.
+  GatewayProcess gateway(AnyKey());
+  AgentSandbox agent;
+  agent.SetDomainSetting(gateway.HttpServer(), "usessl", "yes");
+  auto result = agent.Run({"x", "428600", "loadtest1", gateway.HttpServer()});
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_NE(result.output.find("Failed to connect to server (Error #2)"), std::string::npos);
+  EXPECT_EQ(CountListings(gateway), 0);
+  EXPECT_NE(agent.SettingsFile().find("usessl=yes"), std::string::npos);
 }
 
 }  // namespace

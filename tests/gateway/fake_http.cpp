@@ -11,6 +11,7 @@ class FakeClient : public HttpClient {
     http_.exchanges.push_back({request, settings_, id_});
     const FakeAnswer answer = http_.answer(http_.exchanges.back());
     const TransferEvents& e = settings_.events;
+    if (answer.untrusted) throw HttpError::Untrusted(answer.error);
     if (!answer.error.empty()) throw HttpError(answer.error);
     const auto sent = static_cast<int64_t>(request.body.size());
     if (e.work_begin) e.work_begin(Direction::kSend, sent);

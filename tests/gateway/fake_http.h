@@ -14,11 +14,15 @@ struct FakeAnswer {
   long status = 200;
   std::string body;
   std::string error;  // not empty: the transfer fails with this message (a status >= 400 fails too)
+  bool untrusted = false;  // the failure is a certificate the client could not verify
   std::vector<int64_t> receive_counts;  // progress events while the body arrives (default: one)
 
-  static FakeAnswer Reply(std::string body, long status = 200) { return {status, std::move(body), {}, {}}; }
-  static FakeAnswer Fail(std::string message) { return {0, {}, std::move(message), {}}; }
-  static FakeAnswer Status(long status) { return {status, "error page", {}, {}}; }
+  static FakeAnswer Reply(std::string body, long status = 200) {
+    return {status, std::move(body), {}, false, {}};
+  }
+  static FakeAnswer Fail(std::string message) { return {0, {}, std::move(message), false, {}}; }
+  static FakeAnswer Untrusted(std::string message) { return {0, {}, std::move(message), true, {}}; }
+  static FakeAnswer Status(long status) { return {status, "error page", {}, false, {}}; }
 };
 
 struct FakeExchange {

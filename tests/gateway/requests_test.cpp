@@ -167,6 +167,42 @@ TEST(GatewayRequests, TheTlsOnlySiteNeverFallsBackToPlainHttp) {
     EXPECT_EQ(x.request.url, "https://Secure.Example/vekto/gate.php");
 }
 
+TEST(GatewayRequests, AServerThatCannotBeVerifiedIsFinalForTheRequest) {
+  // Whether TLS comes first or as the alternate after a failed plain attempt, a certificate that
+  // cannot be verified ends the request: no lower version, no plain HTTP, nothing learned.
+  for (const std::string stored : {"(none)", "no"}) {
+    Gate g;
+    if (stored != "(none)") g.Store(stored);
+    g.http.answer = [](const FakeExchange& x) {
+      return IsTls(x) ? FakeAnswer::Untrusted("SSL peer certificate or SSH remote key was not OK")
+                      : FakeAnswer::Fail("Connection refused");
+    };
+    EXPECT_EQ(ExitOf([&] { g.Page(); }), kExitFatal) << stored;
+    const std::vector<std::string> expected =
+        stored == "no" ? std::vector<std::string>{kHttp, kHttps} : std::vector<std::string>{kHttps};
+    EXPECT_EQ(g.http.Urls(), expected) << stored;
+    EXPECT_EQ(g.Stored(), stored);
+    EXPECT_EQ(g.agent().session.TlsVersion, "tls1_2");
+    EXPECT_FALSE(g.Logged("DebugExtended: Trying TLSv1_1"));
+    EXPECT_EQ(g.t.clock.TotalSlept(), 0);
+    ASSERT_EQ(g.t.ui.errors.size(), 1u);
+    EXPECT_NE(g.t.ui.errors[0].find("De server dms kon niet worden vertrouwd"), std::string::npos);
+    EXPECT_NE(g.t.ui.errors[0].find("TlsCaFile"), std::string::npos);
+  }
+}
+
+TEST(GatewayRequests, AServerLearnedAsTlsIsNeverAskedOverPlainHttp) {
+  Gate g;
+  g.Store("yes");
+  g.http.answer = [](const FakeExchange& x) {
+    return IsTls(x) ? FakeAnswer::Fail("SSL connect error") : FakeAnswer::Reply("ok");
+  };
+  EXPECT_EQ(ExitOf([&] { g.Page(); }), kExitFatal);
+  for (const auto& url : g.http.Urls()) EXPECT_EQ(url, kHttps);
+  EXPECT_EQ(g.Stored(), "yes");
+  EXPECT_TRUE(g.Logged("N_GetPage RETRY (5) http://dms/vekto/gate.php"));
+}
+
 TEST(GatewayRequests, AnErrorThatIsNoTransferFailureStopsTheSessionWithoutRetries) {
   Gate g;
   g.http.answer = [](const FakeExchange&) -> FakeAnswer { throw RangeError("a count out of range"); };
@@ -281,7 +317,6 @@ TEST(GatewayRequests, StreamReturnsRawBytesAndTestsOnlyTheStatus) {
 
 TEST(GatewayRequests, ARedirectIsAReplyFailureOfTheAlternate) {
   Gate g;
-  g.Store("yes");
   int calls = 0;
   g.http.answer = [&](const FakeExchange& x) {
     if (IsTls(x)) return FakeAnswer::Fail("handshake failed");

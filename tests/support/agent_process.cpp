@@ -32,9 +32,18 @@ void AgentSandbox::SetSetting(const std::string& name, const std::string& value)
   settings_[name] = value;
 }
 
+void AgentSandbox::SetDomainSetting(const std::string& server, const std::string& name,
+                                    const std::string& value) {
+  domain_settings_[server][name] = value;
+}
+
 AgentResult AgentSandbox::Run(const std::vector<std::string>& parameters) {
   std::string ini = "[Software\\Tessary\\Settings]\n";
   for (const auto& [name, value] : settings_) ini += name + "=" + value + "\n";
+  for (const auto& [server, values] : domain_settings_) {
+    ini += "[Software\\Tessary\\Domains\\" + server + "]\n";
+    for (const auto& [name, value] : values) ini += name + "=" + value + "\n";
+  }
   WriteFileBytes(dir_ / "config/tessary/registry.ini", ini);
 
   std::vector<std::string> argv_text = {TESSARY_AGENT_BINARY};

@@ -19,17 +19,22 @@ class AgentSandbox {
   AgentSandbox();
   // A user setting, written to the sandbox's settings file before the next run.
   void SetSetting(const std::string& name, const std::string& value);
+  // A per-server setting ("usessl"), written the same way.
+  void SetDomainSetting(const std::string& server, const std::string& name, const std::string& value);
   void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
   // Runs the agent with these parameters (after the program path) and waits for it.
   AgentResult Run(const std::vector<std::string>& parameters);
 
   std::string DebugLog() const { return ReadFileBytes(dir_ / "logs/debug.log"); }
+  // The user's settings file as the last run left it.
+  std::string SettingsFile() const { return ReadFileBytes(dir_ / "config/tessary/registry.ini"); }
   std::string WorkingFolder() const { return dir_ / "data/tessary/"; }
   const TempDir& dir() const { return dir_; }
 
  private:
   TempDir dir_;
   std::map<std::string, std::string> settings_;
+  std::map<std::string, std::map<std::string, std::string>> domain_settings_;
   std::map<std::string, std::string> env_;
 };
 
