@@ -438,7 +438,7 @@ void Gateway::ReadMultipart(Exchange& ex, const httplib::ContentReader& reader) 
             return false;
           }
           ex.staged = store_.NewStagingFile();
-          staged_fd = FileHandle(::open(ex.staged.c_str(), O_WRONLY | O_CLOEXEC));
+          staged_fd = FileHandle(::open(ex.staged.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
           if (!staged_fd) {
             read_error = GatewayError(500, "cannot open the staging file");
             return false;

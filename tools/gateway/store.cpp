@@ -121,7 +121,8 @@ std::vector<std::pair<std::string, fs::path>> Store::ListFiles(const fs::path& f
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return names;
   auto add = [&](const fs::directory_entry& entry) {
-    if (!entry.is_regular_file(ec)) return;
+    // A link is no document: it could name a file outside the root.
+    if (!entry.is_regular_file(ec) || entry.is_symlink(ec)) return;
     std::string rel;
     for (const auto& part : entry.path().lexically_relative(folder)) {
       if (!rel.empty()) rel += '\\';
@@ -147,7 +148,7 @@ std::vector<std::pair<std::string, fs::path>> Store::ListFiles(const fs::path& f
 
 std::optional<std::string> Store::FileMd5(const fs::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   int64_t mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   {
     std::lock_guard lock(cache_mutex_);
@@ -165,16 +166,17 @@ std::optional<std::string> Store::FileMd5(const fs::path& path) {
 
 std::optional<uint64_t> Store::FileSize(const fs::path& path) const {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return static_cast<uint64_t>(st.st_size);
 }
 
 FileHandle Store::OpenForRead(const fs::path& path) const {
-  FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  FileHandle fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   struct stat st {};
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     throw GatewayError(404, "no such file");
   }
+  CheckOpened(fd.get());
   return fd;
 }
 
@@ -193,6 +195,13 @@ std::string Store::BlockMd5(const fs::path& path, uint64_t offset, uint64_t size
   return md5.FinalHex();
 }
 
+void Store::CheckOpened(int fd) const {
+  // The file that was opened, wherever the folders on its way led: it must lie inside the root.
+  std::error_code ec;
+  const fs::path real = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  if (ec || !IsInside(root_, real)) throw GatewayError(400, "name leaves the document root");
+}
+
 void Store::CreateParents(const fs::path& path) const {
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
@@ -206,7 +215,8 @@ fs::path Store::NewStagingFile() {
     std::lock_guard lock(write_mutex_);
     staged = staging_ / ("upload-" + std::to_string(::getpid()) + "-" + std::to_string(++staging_counter_));
   }
-  FileHandle fd(::open(staged.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  ::unlink(staged.c_str());  // a leftover of an earlier run with this process id, never followed
+  FileHandle fd(::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!fd) throw GatewayError(500, "cannot create a staging file: " + ErrnoText());
   return staged;
 }
@@ -228,7 +238,7 @@ void Store::Discard(const fs::path& staged) noexcept {
 void Store::ReplaceFile(const fs::path& path, std::string_view content) {
   fs::path staged = NewStagingFile();
   {
-    FileHandle fd(::open(staged.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    FileHandle fd(::open(staged.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
     size_t done = 0;
     while (fd && done < content.size()) {
       ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
@@ -252,14 +262,17 @@ void Store::WriteAt(const fs::path& path, uint64_t offset, std::string_view cont
   std::lock_guard lock(write_mutex_);
   // A missing file counts as empty, so a first block appended at offset 0 creates it.
   if (offset == 0) CreateParents(path);
-  FileHandle fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | (offset == 0 ? O_CREAT : 0), 0644));
+  // A link in the file's place is refused, dangling or not: it could lead out of the root.
+  FileHandle fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | (offset == 0 ? O_CREAT : 0), 0644));
   struct stat st {};
+  if (!fd && errno == ELOOP) throw GatewayError(409, "a symbolic link has that name");
   if (!fd && errno == ENOENT) {
     throw GatewayError(400, "offset " + std::to_string(offset) + " is past the end of the file (0 bytes)");
   }
   if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     throw GatewayError(409, "cannot write the file");
   }
+  CheckOpened(fd.get());
   if (offset > static_cast<uint64_t>(st.st_size)) {
     throw GatewayError(400, "offset " + std::to_string(offset) + " is past the end of the file (" +
                                 std::to_string(st.st_size) + " bytes)");

@@ -68,19 +68,20 @@ class Store {
   static std::string FolderKey(std::string_view wire_dir);
 
   // Files below `folder` (recursively when asked): their paths relative to it with "\" separators,
-  // sorted by that, and their file-system paths. A missing folder has none. The staging folder is
-  // never listed.
+  // sorted by that, and their file-system paths. A missing folder has none. The staging folder and
+  // symbolic links are never listed, nor followed into other folders.
   std::vector<std::pair<std::string, std::filesystem::path>> ListFiles(const std::filesystem::path& folder,
                                                                        bool recursive) const;
 
   // MD5 of a whole file; cached by inode, size and modification time. nullopt when it is no regular
-  // file.
+  // file (a symbolic link is none).
   std::optional<std::string> FileMd5(const std::filesystem::path& path);
 
   // Size of a regular file, nullopt when there is none.
   std::optional<uint64_t> FileSize(const std::filesystem::path& path) const;
 
-  // Opens a regular file for reading; throws GatewayError 404 when there is none.
+  // Opens a regular file for reading, never through a symbolic link; throws GatewayError 404 when
+  // there is none.
   FileHandle OpenForRead(const std::filesystem::path& path) const;
 
   // MD5 of up to `size` bytes at `offset`, read in pieces.
@@ -103,6 +104,8 @@ class Store {
 
  private:
   void CheckInside(const std::filesystem::path& path) const;
+  // Re-checks an open file by the path the system resolved for it.
+  void CheckOpened(int fd) const;
   void CreateParents(const std::filesystem::path& path) const;
 
   std::filesystem::path root_;
