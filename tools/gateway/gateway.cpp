@@ -17,12 +17,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kJournalCapacity = 100000;
-constexpr size_t kJournalValueMax = 64 * 1024;
+// The journal keeps the start of what came and went, within a budget, so that no run of requests can
+// grow it without end.
+constexpr size_t kJournalCapacity = 10000;
+constexpr size_t kJournalBytes = 32u << 20;
+constexpr size_t kJournalBodyMax = 4096;
+constexpr size_t kJournalFieldMax = 1024;
 constexpr size_t kJournalReplyMax = 4096;
-constexpr size_t kFormBodyMax = 256u << 20;  // a put block of 10,000,000 bytes encodes to ~15 MB
-constexpr size_t kFieldMax = 64u << 20;
-constexpr size_t kInflateMax = 64u << 20;     // blocks are at most 10,000,000 bytes
+// What a request may bring. The agent's largest form or multipart text is a put of a 10,000,000-byte
+// block: zlib, Base64 in lines and form encoding make it about 15 MB. Its largest file part is a
+// whole-file upload of less than 51,000,000 bytes, which goes to disk as it arrives.
+constexpr size_t kFormBodyMax = 24u << 20;
+constexpr size_t kFilePartMax = 64u << 20;
+static_assert(kFormBodyMax + kFilePartMax <= kRequestBodyMax);
+constexpr size_t kFieldsMax = 100;            // the agent sends a handful
+constexpr size_t kInflateMax = 16u << 20;     // blocks are at most 10,000,000 bytes
 constexpr size_t kWholeFileMax = 512u << 20;  // the whole-file reply is built in memory
 constexpr size_t kStreamPiece = 1u << 20;
 
@@ -43,6 +52,15 @@ std::string NowText() {
 
 std::string Cut(std::string_view s, size_t max) {
   return std::string(s.substr(0, max));
+}
+
+// Roughly what an entry holds in memory, for the journal's budget.
+size_t EntryBytes(const JournalEntry& e) {
+  size_t bytes = sizeof e + e.time.size() + e.transport.size() + e.tls.size() + e.method.size() +
+                 e.target.size() + e.content_type.size() + e.command.size() + e.body.size() + e.reply.size() +
+                 e.fault.size() + e.note.size();
+  for (const auto& [n, v] : e.fields) bytes += n.size() + v.size() + sizeof(std::string) * 2;
+  return bytes;
 }
 
 std::string NewGuid() {
@@ -246,6 +264,7 @@ std::vector<JournalEntry> Gateway::Journal(uint64_t after_seq) const {
 void Gateway::ClearJournal() {
   std::lock_guard lock(mutex_);
   journal_.clear();
+  journal_bytes_ = 0;
 }
 
 std::vector<SignalRecord> Gateway::Signals() const {
@@ -274,6 +293,7 @@ void Gateway::Reset() {
     modes_ = start_config_.modes;
     faults_.clear();
     journal_.clear();
+    journal_bytes_ = 0;
     signals_.clear();
     log_lines_.clear();
     new_documents_.clear();
@@ -285,8 +305,12 @@ void Gateway::Reset() {
 
 void Gateway::Record(JournalEntry entry) {
   std::lock_guard lock(mutex_);
+  journal_bytes_ += EntryBytes(entry);
   journal_.push_back(std::move(entry));
-  while (journal_.size() > kJournalCapacity) journal_.pop_front();
+  while (journal_.size() > kJournalCapacity || journal_bytes_ > kJournalBytes) {
+    journal_bytes_ -= EntryBytes(journal_.front());
+    journal_.pop_front();
+  }
 }
 
 std::optional<Fault> Gateway::TakeFault(const std::string& command, Transport transport) {
@@ -406,6 +430,9 @@ void Gateway::ReadFields(Exchange& ex, const httplib::ContentReader* reader) {
   size_t q = target.find('?');
   std::string_view query =
       q == std::string::npos ? std::string_view() : std::string_view(target).substr(q + 1);
+  if (static_cast<size_t>(std::count(query.begin(), query.end(), '&')) >= kFieldsMax) {
+    throw GatewayError(413, "too many fields");
+  }
   auto query_fields = ParseForm(query);
   if (!query_fields) throw GatewayError(400, "malformed query string");
   ex.fields = std::move(*query_fields);
@@ -414,7 +441,10 @@ void Gateway::ReadFields(Exchange& ex, const httplib::ContentReader* reader) {
   } else if (reader) {
     ReadForm(ex, *reader);
   }
-  for (const auto& [n, v] : ex.fields) ex.entry.fields.emplace_back(n, Cut(v, kJournalValueMax));
+  if (ex.fields.size() > kFieldsMax) throw GatewayError(413, "too many fields");
+  for (const auto& [n, v] : ex.fields) {
+    ex.entry.fields.emplace_back(Cut(n, kJournalFieldMax), Cut(v, kJournalFieldMax));
+  }
 }
 
 void Gateway::ReadMultipart(Exchange& ex, const httplib::ContentReader& reader) {
@@ -426,11 +456,16 @@ void Gateway::ReadMultipart(Exchange& ex, const httplib::ContentReader& reader) 
     uint64_t size = 0;
   };
   std::vector<Part> parts;
+  size_t text_bytes = 0;
   FileHandle staged_fd;
   // Errors inside the callbacks stop the reading; they are thrown once httplib has returned.
   std::optional<GatewayError> read_error;
   bool ok = reader(
       [&](const httplib::MultipartFormData& header) {
+        if (ex.fields.size() + parts.size() >= kFieldsMax) {
+          read_error = GatewayError(413, "too many fields");
+          return false;
+        }
         Part part{header.name, "", !header.filename.empty() || header.name == "filedata"};
         if (part.file) {
           if (!ex.staged.empty()) {
@@ -452,6 +487,10 @@ void Gateway::ReadMultipart(Exchange& ex, const httplib::ContentReader& reader) 
         if (parts.empty()) return false;
         Part& part = parts.back();
         if (part.file) {
+          if (part.size + length > kFilePartMax) {
+            read_error = GatewayError(413, "file part too large");
+            return false;
+          }
           size_t done = 0;
           while (done < length) {
             ssize_t n = ::write(staged_fd.get(), data + done, length - done);
@@ -463,8 +502,9 @@ void Gateway::ReadMultipart(Exchange& ex, const httplib::ContentReader& reader) 
             done += static_cast<size_t>(n);
           }
         } else {
-          if (part.value.size() + length > kFieldMax) {
-            read_error = GatewayError(413, "field too large: " + part.name);
+          text_bytes += length;
+          if (text_bytes > kFormBodyMax) {
+            read_error = GatewayError(413, "fields too large");
             return false;
           }
           part.value.append(data, length);
@@ -498,7 +538,11 @@ void Gateway::ReadForm(Exchange& ex, const httplib::ContentReader& reader) {
   if (too_large) throw GatewayError(413, "form body too large");
   if (!ok) throw GatewayError(400, "the request body could not be read");
   ex.entry.body_size = body.size();
-  ex.entry.body = Cut(body, kJournalValueMax);
+  ex.entry.body = Cut(body, kJournalBodyMax);
+  // Counted before parsing: a body of nothing but separators would otherwise become millions of fields.
+  if (static_cast<size_t>(std::count(body.begin(), body.end(), '&')) + ex.fields.size() >= kFieldsMax) {
+    throw GatewayError(413, "too many fields");
+  }
   auto body_fields = ParseForm(body);
   if (!body_fields) throw GatewayError(400, "malformed form body");
   for (auto& f : *body_fields) ex.fields.push_back(std::move(f));

@@ -38,6 +38,10 @@ struct Modes {
   WholeFileEncoding whole_file = WholeFileEncoding::kZlib;
 };
 
+// The largest request body the gate takes: a multipart upload's file part and its fields. httplib
+// refuses longer bodies (413) before reading them.
+inline constexpr size_t kRequestBodyMax = 96u << 20;
+
 struct GatewayConfig {
   std::filesystem::path root;
   std::map<std::string, std::string> sessions;  // session key -> user; empty accepts every key
@@ -123,6 +127,7 @@ class Gateway {
   std::optional<std::string> upgrade_;
   std::vector<Fault> faults_;
   std::deque<JournalEntry> journal_;
+  size_t journal_bytes_ = 0;  // EntryBytes of what the journal holds
   std::vector<SignalRecord> signals_;
   std::vector<std::string> log_lines_;
   std::vector<NewDocumentRecord> new_documents_;

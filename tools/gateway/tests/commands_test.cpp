@@ -16,24 +16,6 @@ using gateway::Md5Hex;
 using gateway::ZlibCompress;
 using gateway_testing::GatewayProcess;
 
-std::string RandomBytes(size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(rng() & 0xFF);
-  return s;
-}
-
-// Base64 in lines of 76 characters separated by CR LF, as multipart puts carry it.
-std::string Base64Lines(std::string_view bytes) {
-  std::string text = Base64Encode(bytes);
-  std::string out;
-  for (size_t i = 0; i < text.size(); i += 76) {
-    if (i > 0) out += "\r\n";
-    out += text.substr(i, 76);
-  }
-  return out;
-}
-
 class CommandsTest : public ::testing::Test {
  protected:
   Reply Send(const FieldList& fields) { return PostForm(gw_.GateUrl(), fields); }

@@ -3,7 +3,10 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <random>
 #include <stdexcept>
+
+#include "codec.h"
 
 namespace tessary::gateway_test {
 namespace {
@@ -113,6 +116,23 @@ Reply PostMultipart(const std::string& url, const std::vector<Part>& parts, cons
   }
   curl_easy_setopt(e.h, CURLOPT_MIMEPOST, e.mime);
   return Perform(e, reply, error);
+}
+
+std::string RandomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(rng() & 0xFF);
+  return s;
+}
+
+std::string Base64Lines(std::string_view bytes) {
+  std::string text = gateway::Base64Encode(bytes);
+  std::string out;
+  for (size_t i = 0; i < text.size(); i += 76) {
+    if (i > 0) out += "\r\n";
+    out += text.substr(i, 76);
+  }
+  return out;
 }
 
 }  // namespace tessary::gateway_test

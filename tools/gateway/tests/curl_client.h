@@ -53,4 +53,9 @@ struct Part {
 Reply PostMultipart(const std::string& url, const std::vector<Part>& parts,
                     const ClientOptions& options = {});
 
+// Test data: `n` bytes from a seeded generator (incompressible, the same on every run), and Base64 in
+// lines of 76 characters separated by CR LF, as the agent's puts carry it.
+std::string RandomBytes(size_t n, unsigned seed);
+std::string Base64Lines(std::string_view bytes);
+
 }  // namespace tessary::gateway_test

@@ -2,6 +2,7 @@
 // and field counts meant to exhaust its memory, and clients that trickle their requests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -74,6 +75,64 @@ TEST(GatewayConfinement, LinksNeverLeadOutOfTheRoot) {
     EXPECT_EQ(reply.body.find(Md5Hex("not for the DMS")), std::string::npos) << fields[0].second;
     EXPECT_EQ(reply.body.find("not for the DMS"), std::string::npos) << fields[0].second;
   }
+}
+
+// The most memory the gateway process has held (VmHWM), in MiB.
+long PeakMib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  }
+  return -1;
+}
+
+TEST(GatewayBounds, BodiesAndFieldCountsAreBoundedWhileTheAgentsLargestRequestsPass) {
+  GatewayProcess gw;
+  const std::string url = gw.GateUrl();
+  const std::string form = "application/x-www-form-urlencoded";
+  const std::string head = "sessionkey=key-alice&command=tessary_put&file=%5Cp%5Cx&offset=0&content=";
+
+  // A 40 MB form body, and 20 MB of nothing but fields.
+  EXPECT_EQ(PostBody(url, head + std::string(40u << 20, 'A'), form).status, 413);
+  std::string fields = head;
+  for (int i = 0; i < 10'000'000; ++i) fields += "&a";
+  EXPECT_EQ(PostBody(url, fields, form).status, 413);
+  std::vector<Part> parts = {{"sessionkey", "key-alice"}, {"command", "tessary_upload"}, {"file", "\\p\\x"}};
+  for (int i = 0; i < 500; ++i) parts.emplace_back("f" + std::to_string(i), "v");
+  EXPECT_EQ(PostMultipart(url, parts).status, 413);
+
+  // The agent's largest put: a 10,000,000-byte block, zlib in Base64 lines, form-encoded.
+  const std::string block = RandomBytes(10'000'000, 7);
+  Reply put = PostForm(url, {{"sessionkey", "key-alice"},
+                             {"command", "tessary_put"},
+                             {"file", "\\p\\block.bin"},
+                             {"offset", "0"},
+                             {"content", Base64Lines(gateway::ZlibCompress(block))}});
+  EXPECT_EQ(put.status, 200) << put.body;
+  EXPECT_EQ(gw.ReadDocument("\\p\\block.bin"), block);
+  // Its whole-file upload: just under 51,000,000 bytes, streamed to disk as it arrives.
+  const std::string whole = RandomBytes(50'999'999, 8);
+  Reply upload = PostMultipart(url, {{"sessionkey", "key-alice"},
+                                     {"command", "tessary_upload"},
+                                     {"file", "\\p\\whole.bin"},
+                                     {"filedata", whole, "whole.bin", "application/octet-stream"}});
+  EXPECT_EQ(upload.status, 200) << upload.body;
+  EXPECT_EQ(fs::file_size(gw.DocumentPath("\\p\\whole.bin")), whole.size());
+
+  // The journal keeps the start of each body and field, and the full size.
+  const auto journal = gw.Journal();
+  ASSERT_FALSE(journal.empty());
+  for (const auto& entry : journal) {
+    EXPECT_LE(entry.body.size(), 4096u);
+    for (const auto& [name, value] : entry.fields) EXPECT_LE(value.size(), 1024u) << name;
+  }
+  uint64_t largest = 0;
+  for (const auto& entry : journal) largest = std::max(largest, entry.body_size);
+  EXPECT_GT(largest, 13'000'000u);
+
+  // Unbounded, the field flood alone took gigabytes.
+  EXPECT_LT(PeakMib(gw.pid()), 1024);
 }
 
 }  // namespace
