@@ -13,7 +13,7 @@ namespace tessary::testing {
 struct FakeAnswer {
   long status = 200;
   std::string body;
-  std::string error;  // not empty: the transfer fails with this message (a status >= 400 fails too)
+  std::string error;       // not empty: the transfer fails with this message (a status >= 400 fails too)
   bool untrusted = false;  // the failure is a certificate the client could not verify
   std::vector<int64_t> receive_counts;  // progress events while the body arrives (default: one)
 
