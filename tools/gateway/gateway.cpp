@@ -1,6 +1,5 @@
 #include "gateway.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
@@ -11,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+
+#include "connection_guard.h"
 
 namespace tessary::gateway {
 namespace fs = std::filesystem;
@@ -75,35 +76,6 @@ std::string NewGuid() {
   return out;
 }
 
-// Port of a socket address, -1 for other families.
-int PortOf(const sockaddr_storage& addr) {
-  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
-  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
-  return -1;
-}
-
-// httplib does not hand the socket to handlers; find it among our descriptors by its two ports.
-int FindSocket(int local_port, int remote_port) {
-  DIR* dir = ::opendir("/proc/self/fd");
-  if (!dir) return -1;
-  int found = -1;
-  while (dirent* e = ::readdir(dir)) {
-    char* end = nullptr;
-    long fd = std::strtol(e->d_name, &end, 10);
-    if (end == e->d_name || *end != '\0' || fd == ::dirfd(dir)) continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t ll = sizeof local, pl = sizeof peer;
-    if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
-    if (::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
-    if (PortOf(local) == local_port && PortOf(peer) == remote_port) {
-      found = static_cast<int>(fd);
-      break;
-    }
-  }
-  ::closedir(dir);
-  return found;
-}
-
 }  // namespace
 
 const char* TransportName(Transport t) {
@@ -111,7 +83,9 @@ const char* TransportName(Transport t) {
 }
 
 void DropConnection(const httplib::Request& req) {
-  int fd = req.ssl ? SSL_get_fd(req.ssl) : FindSocket(req.local_port, req.remote_port);
+  // httplib does not hand the socket to handlers; the connection guard knows it.
+  ConnectionGuard* guard = InstalledConnectionGuard();
+  int fd = req.ssl ? SSL_get_fd(req.ssl) : guard != nullptr ? guard->SocketOf(req) : -1;
   if (fd < 0) return;
   linger lg{1, 0};  // reset rather than a graceful close
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "connection_guard.h"
 #include "gateway.h"
 
 namespace tessary::gateway {
@@ -36,7 +37,8 @@ void InstallControlRoutes(httplib::Server& server, Gateway& gateway, std::functi
 
 class Listeners {
  public:
-  explicit Listeners(Gateway& gateway) : gateway_(gateway) {}
+  // `guard` (may be null) watches the connections of the HTTP and HTTPS listeners.
+  Listeners(Gateway& gateway, ConnectionGuard* guard) : gateway_(gateway), guard_(guard) {}
   ~Listeners();
 
   // Binds at once so that the port is known; throws std::runtime_error on failure.
@@ -60,8 +62,12 @@ class Listeners {
   };
   void Bind(Entry& entry, const ListenAddress& address);
   void Configure(httplib::Server& server);
+  // What the HTTP and HTTPS listeners share: the gate's routes, body limit and connection guard.
+  void ConfigureGate(httplib::Server& server, Transport transport);
 
   Gateway& gateway_;
+  ConnectionGuard* guard_;
+  int bound_socket_ = -1;  // the listening socket of the server being bound
   std::vector<Entry> entries_;
 };
 

@@ -1,6 +1,8 @@
 // tessary-gateway: the reference DMS gateway. See README.md for the command line.
+#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "connection_guard.h"
 #include "gateway.h"
 #include "listeners.h"
 
@@ -25,6 +28,7 @@ constexpr const char* kUsage =
     "                       [--control HOST:PORT | --control off]\n"
     "                       [--transport both|https-only|http-only] [--tls-min V] [--tls-max V]\n"
     "                       [--put-encoding auto|zlib|plain] [--whole-file zlib|plain]\n"
+    "                       [--header-timeout SECONDS] [--connections-per-address N]\n"
     "Port 0 picks a free port. IPv6 addresses go in brackets: [::1]:0.\n"
     "Prints \"listening KIND HOST:PORT\" per listener once they accept connections.\n";
 
@@ -47,6 +51,12 @@ std::pair<std::string, std::string> SplitPair(const std::string& text, const cha
   return {text.substr(0, eq), text.substr(eq + 1)};
 }
 
+size_t Count(const std::string& text, const char* option) {
+  auto n = ParseUnsigned(text);
+  if (!n || *n == 0 || *n > 100000) Fail(std::string(option) + " takes a number from 1 to 100000");
+  return static_cast<size_t>(*n);
+}
+
 ListenAddress Address(const std::string& text) {
   auto address = ParseListenAddress(text);
   if (!address) Fail("not an address HOST:PORT: " + text);
@@ -55,8 +65,22 @@ ListenAddress Address(const std::string& text) {
 
 }  // namespace
 
+// httplib accepts connections through libc's accept() and offers no hook for them; this definition,
+// in the program itself, comes first for every caller, so the connection guard sees each connection
+// as it is accepted.
+extern "C" int accept(int fd, __SOCKADDR_ARG address, socklen_t* __restrict length) {
+  using Accept = int (*)(int, __SOCKADDR_ARG, socklen_t* __restrict);
+  static const auto next = reinterpret_cast<Accept>(::dlsym(RTLD_NEXT, "accept"));
+  const int connection = next(fd, address, length);
+  if (connection >= 0) {
+    if (ConnectionGuard* guard = InstalledConnectionGuard()) guard->Accepted(fd, connection);
+  }
+  return connection;
+}
+
 int main(int argc, char** argv) {
   GatewayConfig config;
+  GuardLimits limits;
   std::vector<ListenAddress> http, https;
   std::string cert, key, control = "127.0.0.1:0";
 
@@ -99,6 +123,10 @@ int main(int argc, char** argv) {
         config.modes = ApplyModeSetting(config.modes, "put_encoding", value);
       else if (opt == "--whole-file")
         config.modes = ApplyModeSetting(config.modes, "whole_file", value);
+      else if (opt == "--header-timeout")
+        limits.header_timeout = std::chrono::seconds(Count(value, "--header-timeout"));
+      else if (opt == "--connections-per-address")
+        limits.connections_per_address = Count(value, "--connections-per-address");
       else
         Fail("unknown option " + opt);
     } catch (const GatewayError& e) {
@@ -119,8 +147,10 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   try {
+    ConnectionGuard guard(limits);
+    InstallConnectionGuard(&guard);
     Gateway gateway(config);
-    Listeners listeners(gateway);
+    Listeners listeners(gateway, &guard);
     for (const auto& a : http) listeners.AddHttp(a);
     for (const auto& a : https) listeners.AddHttps(a, cert, key);
     if (control != "off") {
@@ -141,6 +171,7 @@ int main(int argc, char** argv) {
     });
     watchdog.detach();
     listeners.Stop();
+    InstallConnectionGuard(nullptr);
   } catch (const std::exception& e) {
     std::cerr << "tessary-gateway: " << e.what() << "\n";
     return 1;

@@ -35,7 +35,10 @@ void Configure(Easy& e, const std::string& url, const ClientOptions& options, Re
   curl_easy_setopt(e.h, CURLOPT_WRITEFUNCTION, Collect);
   curl_easy_setopt(e.h, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(e.h, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(e.h, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(e.h, CURLOPT_TIMEOUT, options.timeout_seconds);
+  if (!options.source_address.empty()) {
+    curl_easy_setopt(e.h, CURLOPT_INTERFACE, ("host!" + options.source_address).c_str());
+  }
   curl_easy_setopt(e.h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e.h, CURLOPT_PROXY, "");
   if (!options.ca_file.empty()) curl_easy_setopt(e.h, CURLOPT_CAINFO, options.ca_file.c_str());

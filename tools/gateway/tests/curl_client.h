@@ -27,6 +27,8 @@ struct ClientOptions {
   // Pins the TLS version ("1.0", "1.1", "1.2", "1.3"; empty: library default). Versions below 1.2
   // lower OpenSSL's security level, as a client that falls back to them must.
   std::string tls_version;
+  std::string source_address;  // the local address to connect from ("127.0.0.2"); empty: any
+  long timeout_seconds = 60;
 };
 
 using FieldList = std::vector<std::pair<std::string, std::string>>;

@@ -1,6 +1,11 @@
 // The reference gateway as an attacker meets it: links that lead out of the document root, bodies
 // and field counts meant to exhaust its memory, and clients that trickle their requests.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -133,6 +138,55 @@ TEST(GatewayBounds, BodiesAndFieldCountsAreBoundedWhileTheAgentsLargestRequestsP
 
   // Unbounded, the field flood alone took gigabytes.
   EXPECT_LT(PeakMib(gw.pid()), 1024);
+}
+
+// A client that connects and starts a request it never finishes.
+int SlowClient(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string start = "POST /vekto/gate.php HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::send(fd, start.data(), start.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(start.size())) {
+    ADD_FAILURE() << "a slow client could not connect";
+  }
+  return fd;
+}
+
+GatewayProcess WithOptions(std::vector<std::string> options) {
+  gateway_testing::GatewayOptions o;
+  o.https = false;
+  o.extra_args = std::move(options);
+  return GatewayProcess(o);
+}
+
+TEST(GatewaySlowClients, SeventyClientsThatNeverFinishTheirHeadersDoNotStopHonestRequests) {
+  // A long header time: only the bound on connections per address keeps workers free.
+  GatewayProcess gw(WithOptions({"--header-timeout", "60"}));
+  std::vector<int> slow;
+  for (int i = 0; i < 70; ++i) slow.push_back(SlowClient(gw.http_port()));
+  ClientOptions honest;
+  honest.source_address = "127.0.0.2";
+  honest.timeout_seconds = 10;
+  Reply reply = PostForm(gw.GateUrl(), {{"command", "giveguid"}}, honest);
+  EXPECT_EQ(reply.status, 200) << reply.error;
+  EXPECT_EQ(reply.body.size(), 36u);
+  for (int fd : slow) ::close(fd);
+}
+
+TEST(GatewaySlowClients, AClientThatDoesNotFinishItsHeadersInTimeIsCutOff) {
+  GatewayProcess gw(WithOptions({"--header-timeout", "1"}));
+  const int fd = SlowClient(gw.http_port());
+  // The server's move, waited for with a bound: without the header time it holds on for a minute.
+  pollfd ready{fd, POLLIN, 0};
+  EXPECT_EQ(::poll(&ready, 1, 10000), 1);
+  char byte = 0;
+  EXPECT_LE(::recv(fd, &byte, 1, 0), 0);
+  ::close(fd);
+  // An honest request is still served.
+  EXPECT_EQ(PostForm(gw.GateUrl(), {{"command", "giveguid"}}).status, 200);
 }
 
 }  // namespace
