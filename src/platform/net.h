@@ -22,6 +22,8 @@ class Net {
   virtual PingResult Ping(const std::string& dotted, int attempts, std::chrono::milliseconds timeout) = 0;
 };
 
-std::unique_ptr<Net> MakePosixNet();
+// Echoes go over an ICMP socket where the user may open one, else through `ping_program` (searched
+// in PATH). `sockets` false goes straight to the program (tests of that path).
+std::unique_ptr<Net> MakePosixNet(const std::string& ping_program = "ping", bool sockets = true);
 
 }  // namespace tessary

@@ -77,8 +77,11 @@ bool EchoOnce(int fd, bool raw, const in_addr& target, uint16_t sequence, std::c
   }
 }
 
-// The system's ping program, which Debian installs with the capability an ordinary user lacks.
-PingResult PingProgram(const std::string& dotted, int attempts, std::chrono::milliseconds timeout) {
+// The system's ping program, which Debian installs with the capability an ordinary user lacks. Once
+// it runs, echo requests can be sent: any failure of it (a network it cannot reach, say) means no
+// reply, not that this machine has no way to send one.
+PingResult PingProgram(const std::string& program, const std::string& dotted, int attempts,
+                       std::chrono::milliseconds timeout) {
   const std::string wait = std::to_string(timeout.count() / 1000.0);
   for (int i = 0; i < attempts; ++i) {
     std::string args[] = {"ping", "-n", "-q", "-c", "1", "-W", wait, dotted};
@@ -89,20 +92,22 @@ PingResult PingProgram(const std::string& dotted, int attempts, std::chrono::mil
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, "ping", &actions, nullptr, argv, environ);
+    int rc = posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return PingResult::kCannotSend;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return PingResult::kReply;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return PingResult::kCannotSend;
   }
   return PingResult::kNoReply;
 }
 
 class PosixNet : public Net {
  public:
+  PosixNet(std::string ping_program, bool sockets)
+      : ping_program_(std::move(ping_program)), sockets_(sockets) {}
+
   std::vector<std::string> ResolveIPv4(const std::string& host) override {
     std::vector<std::string> addresses;
     if (host.empty()) return addresses;
@@ -124,6 +129,7 @@ class PosixNet : public Net {
     in_addr target{};
     if (::inet_pton(AF_INET, dotted.c_str(), &target) != 1) return PingResult::kNoReply;
     for (bool raw : {false, true}) {
+      if (!sockets_) break;
       Socket socket(::socket(AF_INET, (raw ? SOCK_RAW : SOCK_DGRAM) | SOCK_CLOEXEC, IPPROTO_ICMP));
       if (socket.fd() < 0) continue;
       for (int i = 0; i < attempts; ++i) {
@@ -132,14 +138,18 @@ class PosixNet : public Net {
       }
       return PingResult::kNoReply;
     }
-    return PingProgram(dotted, attempts, timeout);
+    return PingProgram(ping_program_, dotted, attempts, timeout);
   }
+
+ private:
+  std::string ping_program_;
+  bool sockets_;
 };
 
 }  // namespace
 
-std::unique_ptr<Net> MakePosixNet() {
-  return std::make_unique<PosixNet>();
+std::unique_ptr<Net> MakePosixNet(const std::string& ping_program, bool sockets) {
+  return std::make_unique<PosixNet>(ping_program, sockets);
 }
 
 }  // namespace tessary
