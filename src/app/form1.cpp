@@ -5,6 +5,7 @@
 #include "app/session_driver.h"
 #include "app/version.h"
 #include "base/exit.h"
+#include "base/text.h"
 #include "core/agent.h"
 
 namespace tessary {
@@ -51,7 +52,7 @@ void TForm1::Show() {
 
 void TForm1::Hide(const std::string& message) {
   agent_.ui().SetWindowVisible(false);
-  agent_.ui().HideToTray(message.substr(0, kTipLimit));
+  agent_.ui().HideToTray(std::string(FirstCharacters(message, kTipLimit)));
 }
 
 void TForm1::FormClose() {

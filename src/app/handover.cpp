@@ -12,8 +12,10 @@ namespace {
 // The file-name part of the program path: the text after each separator, at most 200 characters.
 std::string OwnFileName(const std::string& path) {
   std::string name = path;
-  for (size_t i = 0; i < path.size(); ++i) {
-    if (IsSeparator(path[i])) name = ShortCopy(path, static_cast<int>(i) + 2, 200);
+  int position = 0;  // of the character, 1-based
+  for (size_t at = 0; at < path.size(); at += CharacterLength(std::string_view(path).substr(at))) {
+    ++position;
+    if (IsSeparator(path[at])) name = ShortCopy(path, position + 1, 200);
   }
   return name;
 }

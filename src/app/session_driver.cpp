@@ -58,10 +58,11 @@ void AssignDocumentSlots(Agent& agent) {
 
   if (s.strCommand == "edit_local" || s.strCommand == "view_local") {
     const std::string decoded = UrlDecode(agent, s.strPath);
+    // Positions and lengths in characters, as ShortCopy counts them.
     const size_t bar = decoded.find("||");
-    const int p = bar == std::string::npos ? 0 : static_cast<int>(bar) + 1;
+    const int p = bar == std::string::npos ? 0 : static_cast<int>(CharacterCount(decoded.substr(0, bar))) + 1;
     s.strPath = ShortCopy(decoded, 1, p - 1);
-    s.strLocalPath = ShortCopy(decoded, p + 2, static_cast<int>(decoded.size()) - p + 1);
+    s.strLocalPath = ShortCopy(decoded, p + 2, static_cast<int>(CharacterCount(decoded)) - p + 1);
     s.strFilename = UrlDecode(agent, s.strFilename);
   } else if (!s.strPath.empty() && s.strPath[0] == '%') {
     s.strPath = UrlDecode(agent, s.strPath);

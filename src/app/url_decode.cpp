@@ -1,41 +1,27 @@
 #include "app/url_decode.h"
 
 #include "base/exit.h"
+#include "base/text.h"
 #include "core/agent.h"
 
 namespace tessary {
 namespace {
 
-// True when `bytes` is well-formed UTF-8 (overlong two-byte forms excluded).
-bool IsUtf8(const std::string& bytes) {
-  constexpr size_t kBad = static_cast<size_t>(-1);
-  for (size_t i = 0; i < bytes.size();) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    const size_t follow = c < 0x80                ? 0
-                          : c >= 0xC2 && c < 0xE0 ? 1
-                          : (c & 0xF0) == 0xE0    ? 2
-                          : c >= 0xF0 && c < 0xF5 ? 3
-                                                  : kBad;
-    if (follow == kBad || bytes.size() - i <= follow) return false;
-    for (size_t k = 1; k <= follow; ++k) {
-      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += follow + 1;
+// True when `bytes` is well-formed UTF-8 throughout.
+bool IsUtf8(std::string_view bytes) {
+  uint32_t ignored = 0;
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t length = Utf8Sequence(bytes.substr(at), ignored);
+    if (length == 0) return false;
+    at += length;
   }
   return true;
 }
 
-std::string Latin1ToUtf8(const std::string& bytes) {
+// Each byte the character of that code (Latin-1).
+std::string Latin1ToUtf8(std::string_view bytes) {
   std::string out;
-  for (char ch : bytes) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c < 0x80) {
-      out.push_back(ch);
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  for (char c : bytes) AppendUtf8(out, static_cast<unsigned char>(c));
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "base/exit.h"
@@ -34,14 +35,86 @@ std::vector<std::string> SplitToList(const std::string& text, const std::string&
   return list;
 }
 
+size_t Utf8Sequence(std::string_view s, uint32_t& cp) {
+  if (s.empty()) return 0;
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  auto cont = [&](size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return i < s.size() && b(i) >= lo && b(i) <= hi;
+  };
+  unsigned c = b(0);
+  if (c < 0x80) {
+    cp = c;
+    return 1;
+  }
+  if (c >= 0xC2 && c <= 0xDF && cont(1)) {
+    cp = ((c & 0x1F) << 6) | (b(1) & 0x3F);
+    return 2;
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
+    unsigned hi = c == 0xED ? 0x9F : 0xBF;
+    if (cont(1, lo, hi) && cont(2)) {
+      cp = ((c & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+      return 3;
+    }
+    return 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    unsigned lo = c == 0xF0 ? 0x90 : 0x80;
+    unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
+    if (cont(1, lo, hi) && cont(2) && cont(3)) {
+      cp = ((c & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+      return 4;
+    }
+  }
+  return 0;
+}
+
+size_t CharacterLength(std::string_view text) {
+  if (text.empty()) return 0;
+  uint32_t ignored = 0;
+  return std::max<size_t>(1, Utf8Sequence(text, ignored));
+}
+
+size_t CharacterCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size(); at += CharacterLength(text.substr(at))) ++count;
+  return count;
+}
+
+std::string_view FirstCharacters(std::string_view text, size_t count) {
+  size_t at = 0;
+  for (; count > 0 && at < text.size(); --count) at += CharacterLength(text.substr(at));
+  return text.substr(0, at);
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
 std::string ShortCopy(const std::string& text, int start, int count) {
   if (start < 0 || start > 255 || count < 0 || count > 255) {
     throw RangeError("ShortCopy(" + std::to_string(start) + ", " + std::to_string(count) + ")");
   }
-  const std::string cut = text.substr(0, 255);
-  if (cut.empty() || count == 0 || start > static_cast<int>(cut.size())) return {};
-  const size_t from = start == 0 ? 0 : static_cast<size_t>(start - 1);
-  return cut.substr(from, static_cast<size_t>(count));
+  // Counted and cut in characters, so that a name in any script keeps its length and stays whole.
+  const std::string_view cut = FirstCharacters(text, 255);
+  if (cut.empty() || count == 0 || start > static_cast<int>(CharacterCount(cut))) return {};
+  const std::string_view from = cut.substr(FirstCharacters(cut, start == 0 ? 0 : start - 1).size());
+  return std::string(FirstCharacters(from, static_cast<size_t>(count)));
 }
 
 std::string Trim(const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers the whole agent shares (and the reference gateway's encoding). Texts are bytes; the
 // helpers that count characters say so.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,19 @@ namespace tessary {
 // The pieces of `text` between separators: two separators in a row give an empty piece, a trailing
 // separator none, and an empty text one empty piece.
 std::vector<std::string> SplitToList(const std::string& text, const std::string& separator);
+
+// Characters in a text that should be UTF-8: a well-formed sequence (shortest form, no surrogates,
+// at most U+10FFFF) is one character, every other byte one character of its own, so that no cut
+// splits a character and any bytes can be counted.
+// The length of the well-formed sequence that `text` starts with and its code point; 0 when none.
+size_t Utf8Sequence(std::string_view text, uint32_t& code_point);
+// The length in bytes of the character that `text` starts with (1 for a stray byte); 0 when empty.
+size_t CharacterLength(std::string_view text);
+size_t CharacterCount(std::string_view text);
+// The first `count` characters.
+std::string_view FirstCharacters(std::string_view text, size_t count);
+// A code point written as UTF-8.
+void AppendUtf8(std::string& out, uint32_t code_point);
 
 // At most `count` characters from 1-based `start`, looking only at the first 255 characters.
 // `start` and `count` must lie in 0..255 (a range error otherwise).

@@ -86,8 +86,12 @@ TEST(Form1, HideCutsTheTipAndShowBringsTheWindowBack) {
   TForm1 form(*t.agent);
   form.Hide(std::string(63, 'a') + "bcd");
   form.Hide("short");
-  ASSERT_EQ(t.ui.tray_tips.size(), 2u);
+  form.Hide(std::string(62, 'a') +
+            "\xC3\xA9"
+            "bcd");  // the 63rd character is two bytes
+  ASSERT_EQ(t.ui.tray_tips.size(), 3u);
   EXPECT_EQ(t.ui.tray_tips[0], std::string(63, 'a'));
+  EXPECT_EQ(t.ui.tray_tips[2], std::string(62, 'a') + "\xC3\xA9");
   EXPECT_EQ(t.ui.tray_tips[1], "short");
   EXPECT_FALSE(t.ui.window_visible);
   form.Show();

@@ -40,6 +40,12 @@ struct DriverRun {
   TestAgent t;
 };
 
+std::string Repeat(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 std::vector<std::string> Edit(const std::string& command, const std::string& path, const std::string& file,
                               const std::string& npw = "") {
   return {"x", "428600", command, "dms:8080", "k3y-s3cret", "word", "false", path, file, "true", npw};
@@ -100,6 +106,9 @@ TEST(SessionDriver, DecodingRules) {
       {"view_local", "%5Cdms%5C%7C%7C%2Fhome%2Fu%2F", "r%C3%A9sum%C3%A9.doc", "\\dms\\",
        "r\xC3\xA9sum\xC3\xA9.doc", "/home/u/"},
       {"edit_local", "/a/||/home/u/", "x+y.doc", "\\a\\", "x y.doc", "\\home\\u\\"},
+      // The limits of the split count characters: 130 of two bytes each fit.
+      {"view_local", Repeat("%C3%A9", 130) + "%7C%7C%2Fhome%2Fu%2F", "f.doc", Repeat("\xC3\xA9", 130),
+       "f.doc", "/home/u/"},
   };
   for (const auto& c : cases) {
     DriverRun run(Edit(c.command, c.path, c.file));
@@ -154,6 +163,15 @@ TEST(HandOver, NoSwitchForTheSameNameTheMissingFileOrASecondTime) {
   same.Go();
   EXPECT_TRUE(same.t.processes.started.empty());
   EXPECT_EQ(same.s().strFilename, "f.doc");
+
+  // The name search counts characters: a path of 215 characters in 415 bytes still has its name.
+  const std::string program = "/" + Repeat("\xC3\xA9", 200) + "/tessary-agent";
+  TestAgent long_path({program, "x", "428600", "edit", "dms", "k3y", "word", "false", "/p/", "f.doc"});
+  long_path.SetUser("alterexename", "tessary-agent");
+  long_path.SetUser("alterexe", "/bin/sh");
+  EXPECT_EQ(RunAgent(*long_path.agent), kExitOk);
+  EXPECT_TRUE(long_path.processes.started.empty());
+  EXPECT_EQ(long_path.agent->session.strFilename, "f.doc");
 
   DriverRun missing(Edit("edit", "/p/", "f.doc"),
                     {{"alterexename", "other"}, {"alterexe", "/nonexistent/x"}});

@@ -31,6 +31,18 @@ TEST(ShortCopy, LooksOnlyAtTheFirst255Characters) {
   EXPECT_THROW(ShortCopy("hello", 1, -1), SessionError);
 }
 
+TEST(ShortCopy, CountsAndCutsCharactersNotBytes) {
+  std::string e_acute;
+  for (int i = 0; i < 300; ++i) e_acute += "\xC3\xA9";
+  EXPECT_EQ(ShortCopy(e_acute, 1, 255), e_acute.substr(0, 510));  // 255 characters
+  EXPECT_EQ(ShortCopy(e_acute, 255, 10), "\xC3\xA9");
+  EXPECT_EQ(ShortCopy("a\xC3\xA9 b", 2, 2), "\xC3\xA9 ");
+  // A byte that starts no character is one of its own; a cut never splits a character.
+  EXPECT_EQ(ShortCopy("a\xFF\xC3\xA9\xC3", 2, 2), "\xFF\xC3\xA9");
+  EXPECT_EQ(ShortCopy("\xE2\x82\xAC\xE2\x82", 1, 1), "\xE2\x82\xAC");
+  EXPECT_EQ(CharacterCount("\xF0\x9F\x98\x80x\xED\xA0\x80"), 5u);  // a surrogate's bytes count alone
+}
+
 TEST(StrToInt, DecimalsWithBlanksAndSignOnly) {
   EXPECT_EQ(StrToInt(" 8080"), 8080);
   EXPECT_EQ(StrToInt("-1"), -1);
