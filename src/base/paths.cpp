@@ -33,7 +33,6 @@ std::string ParentFolder(std::string_view path) {
 
 bool IsSafeRelativeName(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':') return false;  // a drive
-  if (!name.empty() && name.front() == '~') return false;
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = name.find_first_of("\\/", start);

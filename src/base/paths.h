@@ -23,7 +23,8 @@ std::string CleanTargetPath(std::string_view path);
 std::string ParentFolder(std::string_view path);
 
 // A remote name (folder or file, "\" or "/" separated) that stays inside the folder it is joined
-// to: no ".." component, no drive and no home or absolute form beyond a leading separator.
+// to: no ".." component, no drive, no NUL. A leading separator is part of the remote form, and "~"
+// means nothing here (no shell expands it), so "~$report.docx" is an ordinary name.
 bool IsSafeRelativeName(std::string_view name);
 
 }  // namespace tessary

@@ -106,6 +106,8 @@ TEST(SessionDriver, DecodingRules) {
       {"view_local", "%5Cdms%5C%7C%7C%2Fhome%2Fu%2F", "r%C3%A9sum%C3%A9.doc", "\\dms\\",
        "r\xC3\xA9sum\xC3\xA9.doc", "/home/u/"},
       {"edit_local", "/a/||/home/u/", "x+y.doc", "\\a\\", "x y.doc", "\\home\\u\\"},
+      // "~" is an ordinary character: an application's lock file, a folder named so.
+      {"edit", "/~projects/", "~$report.docx", "\\~projects\\", "~$report.docx", ""},
       // The limits of the split count characters: 130 of two bytes each fit.
       {"view_local", Repeat("%C3%A9", 130) + "%7C%7C%2Fhome%2Fu%2F", "f.doc", Repeat("\xC3\xA9", 130),
        "f.doc", "/home/u/"},
