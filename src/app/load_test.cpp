@@ -8,12 +8,15 @@
 namespace tessary {
 namespace {
 
+// The characters after "loadtest" as a whole number (a sign allowed: below zero sends nothing), 1000
+// without any. They are taken through ShortCopy, so the command may be at most 256 characters long.
 int RequestCount(const std::string& command) {
+  if (CharacterCount(command) > 256) {
+    throw RangeError("a load test command of " + std::to_string(CharacterCount(command)) + " characters");
+  }
   const std::string digits = ShortCopy(command, 9, 255);
   if (digits.empty()) return 1000;
-  const int count = StrToInt(digits);
-  if (count < 0) throw ConversionError("'" + digits + "' is not a valid integer value");
-  return count;
+  return StrToInt(digits);
 }
 
 }  // namespace

@@ -70,6 +70,30 @@ TEST(AgentLoadTest, EmptyRepliesCountAsFailedAndZeroSendsNothing) {
   EXPECT_EQ(CountListings(gateway), 0);
 }
 
+TEST(AgentLoadTest, TheCountIsTheNumberAfterTheWord) {
+  GatewayProcess gateway(AnyKey());
+  AgentSandbox agent;
+  struct Case {
+    std::string command;
+    int exit_code;
+    int listings;
+    std::string shown;
+  } cases[] = {
+      {"loadtest-1", 0, 0, "Successfull requests: 0\nFailed requests: 0"},
+      {"loadtest+2", 0, 2, "Successfull requests: 2\nFailed requests: 0"},
+      {"loadtest" + std::string(248, '0'), 0, 0, "Successfull requests: 0\nFailed requests: 0"},  // 256
+      {"loadtest" + std::string(249, '0'), 2, 0, "Range check error"},                            // 257
+      {"loadtest1x", 2, 0, "'1x' is not a valid integer value"},
+  };
+  for (const Case& c : cases) {
+    gateway.ClearJournal();
+    auto result = agent.Run({"x", "428600", c.command, gateway.HttpServer()});
+    EXPECT_EQ(result.exit_code, c.exit_code) << c.command << result.output;
+    EXPECT_EQ(CountListings(gateway), c.listings) << c.command;
+    EXPECT_NE(result.output.find(c.shown), std::string::npos) << c.command << result.output;
+  }
+}
+
 TEST(AgentLoadTest, WithoutANumberSendsAThousand) {
   GatewayProcess gateway(AnyKey());
   AgentSandbox agent;
