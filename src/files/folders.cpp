@@ -13,8 +13,9 @@ void CreateFolderPath(Services& services, const std::string& path) {
   }
   std::string folder = path;
   if (!folder.empty() && IsSeparator(folder.back())) folder.pop_back();
-  // Nothing, a root or a drive counts as existing.
-  if (folder.size() <= 2) return;
+  // Nothing (the root, once its separator is gone) counts as existing. A drive such as "C:" means
+  // nothing on this file system, so a short name like "/q" or "q" is a folder like any other.
+  if (folder.empty()) return;
   Files& files = services.files();
   const std::string fs_path = ToFsPath(folder);
   if (files.IsDirectory(fs_path)) return;

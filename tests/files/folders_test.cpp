@@ -22,5 +22,18 @@ TEST(CreateFolderPath, CreatesEveryMissingParent) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST(CreateFolderPath, ShortNamesAreFoldersLikeAnyOther) {
+  TestAgent t;
+  // Relative to a working directory of the test's own, so nothing is made outside its folder.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(t.dir.path());
+  CreateFolderPath(*t.agent, "q\\");
+  CreateFolderPath(*t.agent, "ab");
+  CreateFolderPath(*t.agent, "/");  // the root exists
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(std::filesystem::is_directory(t.dir / "q"));
+  EXPECT_TRUE(std::filesystem::is_directory(t.dir / "ab"));
+}
+
 }  // namespace
 }  // namespace tessary
