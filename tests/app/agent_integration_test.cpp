@@ -1,6 +1,10 @@
 // The real tessary-agent binary against the real reference gateway on loopback.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+
+#include "base/text.h"
 #include "gateway_process.h"
 #include "support/agent_process.h"
 #include "support/lookalike_server.h"
@@ -203,6 +207,57 @@ TEST(AgentTls, AServerLearnedAsTlsIsNeverAskedOverPlainHttp) {
   EXPECT_NE(result.output.find("Failed to connect to server (Error #2)"), std::string::npos);
   EXPECT_EQ(CountListings(gateway), 0);
   EXPECT_NE(agent.SettingsFile().find("usessl=yes"), std::string::npos);
+}
+
+// What the agent learns in a run that talks to a server: the transport, written to the settings file.
+struct SettingsRun {
+  GatewayProcess gateway{AnyKey()};
+  AgentSandbox agent;
+  testing::AgentResult Run() { return agent.Run({"x", "428600", "loadtest1", gateway.HttpServer()}); }
+};
+
+TEST(AgentSettings, AByteOrderMarkHidesNoSection) {
+  SettingsRun run;
+  run.agent.SetSetting("Language", "uk");
+  // An administrator's file saved on Windows: the mark, then the section with the language.
+  run.agent.UseSettingsFile("\xEF\xBB\xBF" + ReplaceAll(run.agent.SettingsText(), "\n", "\r\n"));
+  auto result = run.Run();
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("Testresults"), std::string::npos) << result.output;
+  EXPECT_EQ(run.agent.SettingsFile().rfind("\xEF\xBB\xBF[Software\\Tessary\\Settings]\r\n", 0), 0u);
+  EXPECT_NE(run.agent.SettingsFile().find("usessl=no\r\n"), std::string::npos);
+}
+
+TEST(AgentSettings, TheTemporaryFileOfAWriteFollowsNoLink) {
+  SettingsRun run;
+  const std::string planted = run.agent.dir() / "planted.ini";
+  run.agent.UseSettingsFile(run.agent.SettingsText());
+  std::filesystem::create_symlink(planted, run.agent.SettingsPath() + ".tmp");
+  auto result = run.Run();
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_FALSE(std::filesystem::exists(planted));
+  EXPECT_NE(run.agent.SettingsFile().find("usessl=no"), std::string::npos);
+  EXPECT_EQ(std::filesystem::status(run.agent.SettingsPath()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(AgentSettings, ASettingsFileThatCannotBeReadIsNeverWrittenOver) {
+  SettingsRun run;
+  // The machine's settings stand in while the user's cannot be read: the log goes where they say.
+  testing::WriteFileBytes(run.agent.dir() / "machine/tessary/registry.ini",
+                          "[Software\\Tessary\\Settings]\nDebuglog=" + (run.agent.dir() / "logs/debug.log") +
+                              "\nLanguage=uk\nForceIpType=4\n");
+  run.agent.SetSetting("Caching", "no");
+  const std::string before = run.agent.SettingsText();
+  run.agent.UseSettingsFile(before);
+  ::chmod(run.agent.SettingsPath().c_str(), 0);
+  auto result = run.agent.RunUnprivileged({"x", "428600", "loadtest1", run.gateway.HttpServer()});
+  EXPECT_EQ(result.exit_code, 0) << result.output;  // the run goes on with what it can read
+  EXPECT_NE(result.output.find("Successfull requests: 1"), std::string::npos) << result.output;
+  EXPECT_EQ(run.agent.SettingsFile(), before);  // the test reads it as root or as its owner
+  EXPECT_NE(run.agent.DebugLog().find("WriteSetting failed: usessl of " + run.gateway.HttpServer()),
+            std::string::npos)
+      << run.agent.DebugLog();
 }
 
 }  // namespace

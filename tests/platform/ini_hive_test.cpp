@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "support/sandbox.h"
 
 namespace tessary {
@@ -77,6 +79,47 @@ TEST(IniHive, AWriteKeepsEveryOtherLineAsItStood) {
   EXPECT_EQ(ReadFileBytes(dir / "r.ini"), before + "B=2\r\n");
   EXPECT_EQ(hive.Read(kKey, "A"), "1");
   EXPECT_EQ(hive.Read(kKey, "B"), "2");
+}
+
+TEST(IniHive, AByteOrderMarkAndATrailingBackslashHideNothing) {
+  TempDir dir;
+  // As an editor on Windows saves it: the first section right after the mark.
+  WriteFileBytes(dir / "r.ini", "\xEF\xBB\xBF[Software\\Tessary\\Settings\\]\r\nLanguage=uk\r\n");
+  IniHive hive(dir / "r.ini");
+  EXPECT_EQ(hive.Read(kKey, "Language"), "uk");
+  ASSERT_TRUE(hive.Write(kKey, "Caching", "no"));
+  EXPECT_EQ(ReadFileBytes(dir / "r.ini"),
+            "\xEF\xBB\xBF[Software\\Tessary\\Settings\\]\r\nLanguage=uk\r\nCaching=no\r\n");
+}
+
+TEST(IniHive, AFileThatIsNotTextIsNeverWrittenOver) {
+  TempDir dir;
+  // UTF-16, as Notepad saves "Unicode": NUL bytes throughout.
+  const std::string utf16("\xFF\xFE[\0S\0]\0\r\0\n\0L\0=\0u\0k\0", 20);
+  WriteFileBytes(dir / "r.ini", utf16);
+  IniHive hive(dir / "r.ini");
+  EXPECT_EQ(hive.Read(kKey, "L"), std::nullopt);
+  EXPECT_FALSE(hive.Write(kKey, "Caching", "no"));
+  EXPECT_EQ(ReadFileBytes(dir / "r.ini"), utf16);
+}
+
+TEST(IniHive, TheTemporaryFileIsMadeAnewAndPrivate) {
+  TempDir dir;
+  const std::string path = dir / "cfg/registry.ini";
+  WriteFileBytes(path, "[Software\\Tessary\\Settings]\nA=1\n");
+  // A planted link in the temporary file's place, and a stale temporary file anyone could read.
+  std::filesystem::create_symlink(dir / "elsewhere.ini", path + ".tmp");
+  IniHive hive(path);
+  ASSERT_TRUE(hive.Write(kKey, "ProxyPassword", "pw"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.ini"));
+  WriteFileBytes(path + ".tmp", "stale");
+  ::chmod((path + ".tmp").c_str(), 0666);
+  ASSERT_TRUE(hive.Write(kKey, "ProxyPassword", "pw2"));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(hive.Read(kKey, "ProxyPassword"), "pw2");
+  EXPECT_EQ(hive.Read(kKey, "A"), "1");
 }
 
 TEST(IniHive, LocationsFollowTheXdgVariables) {

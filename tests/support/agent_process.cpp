@@ -11,6 +11,11 @@
 extern char** environ;
 
 namespace tessary::testing {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+}  // namespace
 
 AgentSandbox::AgentSandbox() {
   std::filesystem::create_directories(dir_ / "tmp");
@@ -37,16 +42,42 @@ void AgentSandbox::SetDomainSetting(const std::string& server, const std::string
   domain_settings_[server][name] = value;
 }
 
-AgentResult AgentSandbox::Run(const std::vector<std::string>& parameters) {
+std::string AgentSandbox::SettingsText() const {
   std::string ini = "[Software\\Tessary\\Settings]\n";
   for (const auto& [name, value] : settings_) ini += name + "=" + value + "\n";
   for (const auto& [server, values] : domain_settings_) {
     ini += "[Software\\Tessary\\Domains\\" + server + "]\n";
     for (const auto& [name, value] : values) ini += name + "=" + value + "\n";
   }
-  WriteFileBytes(dir_ / "config/tessary/registry.ini", ini);
+  return ini;
+}
 
-  std::vector<std::string> argv_text = {TESSARY_AGENT_BINARY};
+void AgentSandbox::UseSettingsFile(const std::string& bytes) {
+  WriteFileBytes(SettingsPath(), bytes);
+  prepared_settings_ = true;
+}
+
+AgentResult AgentSandbox::RunUnprivileged(const std::vector<std::string>& parameters) {
+  unprivileged_ = ::geteuid() == 0;
+  AgentResult result = Run(parameters);
+  unprivileged_ = false;
+  return result;
+}
+
+AgentResult AgentSandbox::Run(const std::vector<std::string>& parameters) {
+  if (!prepared_settings_) WriteFileBytes(SettingsPath(), SettingsText());
+
+  std::vector<std::string> argv_text;
+  if (unprivileged_) {
+    // The nobody account: the sandbox becomes its, the agent runs as it.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      ::lchown(entry.path().c_str(), kNobody, kNobody);
+    }
+    ::chown(dir_.path().c_str(), kNobody, kNobody);
+    argv_text = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody),
+                 "--regid=" + std::to_string(kNobody), "--clear-groups", "--"};
+  }
+  argv_text.push_back(TESSARY_AGENT_BINARY);
   argv_text.insert(argv_text.end(), parameters.begin(), parameters.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <sstream>
 #include <vector>
 
@@ -100,7 +100,7 @@ std::vector<Line> Parse(const std::string& content) {
     if (crlf) text.pop_back();
     Line line{text, {}, {}, false, false, crlf};
     if (!text.empty() && text.front() == '[' && text.back() == ']' && text.size() >= 2) {
-      section = text.substr(1, text.size() - 2);
+      section = SectionName(std::string_view(text).substr(1, text.size() - 2));
       line.is_section = true;
       line.section = section;
     } else if (!text.empty() && text.front() != '#' && text.front() != ';') {
@@ -127,12 +127,78 @@ std::optional<std::string> ValueOf(const Line& line) {
   return std::string(raw);
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+// A UTF-8 byte-order mark, which editors on Windows put before the first line.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The settings file as it stands: its text, no file at all, or a file that cannot be read. Text that
+// holds NUL bytes (a file saved as UTF-16, say) reads as what lines it has but is not written over.
+struct Current {
+  enum State { kText, kMissing, kUnreadable } state = kMissing;
+  std::string text;  // without a byte-order mark
+  bool byte_order_mark = false;
+  bool Writable() const { return state != kUnreadable && text.find('\0') == std::string::npos; }
+};
+
+Current ReadCurrent(const std::string& path) {
+  Current current;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    current.state = errno == ENOENT ? Current::kMissing : Current::kUnreadable;
+    return current;
+  }
+  current.state = Current::kText;
+  char buffer[65536];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) current.state = Current::kUnreadable;
+    if (got <= 0) break;
+    current.text.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  if (current.state != Current::kText) {
+    current.text.clear();
+  } else if (current.text.compare(0, kByteOrderMark.size(), kByteOrderMark) == 0) {
+    current.text.erase(0, kByteOrderMark.size());
+    current.byte_order_mark = true;
+  }
+  return current;
+}
+
+// Turns what a call must do under the writers' lock into one step; the lock is released on return.
+class WriterLock {
+ public:
+  explicit WriterLock(const std::string& hive_path)
+      // Never through a planted link: the lock file sits beside a file that may hold a password.
+      : fd_(::open((hive_path + ".lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~WriterLock() {
+    if (fd_ < 0) return;
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// Writes `content` to a fresh temporary file beside `path` and renames it into place. The temporary
+// file is made anew (a stale one removed, a link never followed) and private from the start.
+bool ReplaceFile(const std::string& path, const std::string& content) {
+  const std::string temp = path + ".tmp";
+  ::unlink(temp.c_str());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok =
+      ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
 }
 
 void CreateFolders(const std::string& path) {
@@ -147,7 +213,7 @@ std::optional<std::string> IniHive::Read(std::string_view key, std::string_view 
   const std::string section = SectionName(key);
   std::optional<std::string> found;
   // The last well-formed line wins, as it would after writing the values in order.
-  for (const Line& line : Parse(ReadAll(path_))) {
+  for (const Line& line : Parse(ReadCurrent(path_).text)) {
     if (line.is_value && SameName(line.section, section) && SameName(line.name, name)) {
       if (auto value = ValueOf(line)) found = std::move(value);
     }
@@ -159,11 +225,12 @@ bool IniHive::Write(std::string_view key, std::string_view name, std::string_vie
   const std::string section = SectionName(key);
   CreateFolders(path_);
   // Writers from several processes take turns on a lock file beside the hive.
-  int lock_fd = ::open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd < 0) return false;
-  ::flock(lock_fd, LOCK_EX);
-
-  std::vector<Line> lines = Parse(ReadAll(path_));
+  WriterLock lock(path_);
+  if (!lock.held()) return false;
+  // A file that is there but cannot be used is never written over: the value is lost, the file not.
+  const Current current = ReadCurrent(path_);
+  if (!current.Writable()) return false;
+  std::vector<Line> lines = Parse(current.text);
   const std::string entry = std::string(name) + "=" + Quote(value);
   // New lines end the way the file's lines do (a file edited on Windows keeps CR LF).
   const bool crlf = !lines.empty() && lines.front().crlf;
@@ -192,21 +259,9 @@ bool IniHive::Write(std::string_view key, std::string_view name, std::string_vie
                  Line{entry, section, std::string(name), false, true, crlf});
   }
 
-  std::string content;
+  std::string content = current.byte_order_mark ? std::string(kByteOrderMark) : std::string();
   for (const Line& line : lines) content += line.text + (line.crlf ? "\r\n" : "\n");
-  const std::string temp = path_ + ".tmp";
-  bool ok = false;
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ok = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
-         ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), path_.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-  }
-  ::flock(lock_fd, LOCK_UN);
-  ::close(lock_fd);
-  return ok;
+  return ReplaceFile(path_, content);
 }
 
 std::string UserHivePath(const Env& env) {

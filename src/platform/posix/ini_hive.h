@@ -2,8 +2,10 @@
 // A settings hive kept in an INI-style text file that administrators may also edit by hand:
 //   [Software\Tessary\Settings]
 //   Language=uk
-// Section and value names match without regard to letter case, as registry names do. Writes are
-// atomic (temporary file, fsync, rename) under an advisory lock, and the file is private (0600).
+// Section and value names match without regard to letter case, as registry names do; a UTF-8
+// byte-order mark is skipped and kept. Writes are atomic (temporary file, fsync, rename) under an
+// advisory lock, and the file is private (0600). A file that exists but cannot be read (or holds NUL
+// bytes, as UTF-16 does) reads as empty and is never written over: such a write fails.
 #include <string>
 
 #include "platform/env.h"
