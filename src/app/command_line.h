@@ -12,4 +12,8 @@ namespace tessary {
 // pieces in the single-parameter form is a SessionError; the slots filled by then stay filled.
 void CaptureSlots(const std::vector<std::string>& args, ParameterSlots& slots);
 
+// Parameter `index` as it may be logged: with the text that fills slot `slot` masked ("*****"),
+// whichever form the command line has.
+std::string MaskedParameter(const std::vector<std::string>& args, size_t index, int slot);
+
 }  // namespace tessary

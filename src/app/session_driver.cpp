@@ -37,8 +37,9 @@ void CaptureCommandLine(Agent& agent) {
     capture_error = std::current_exception();
   }
   if (CarriesSessionKey(slots[3])) log.AddSecret(slots[5]);
+  // Slot 5 is the session key of most commands; its parameter line is masked whatever the command.
   for (size_t i = 0; i < agent.args().size(); ++i) {
-    log.LogLine("Parameter " + std::to_string(i) + " = " + agent.args()[i]);
+    log.LogLine("Parameter " + std::to_string(i) + " = " + MaskedParameter(agent.args(), i, 5));
   }
   if (capture_error) std::rethrow_exception(capture_error);
 }

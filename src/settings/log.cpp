@@ -7,6 +7,38 @@
 #include "settings/settings.h"
 
 namespace tessary {
+namespace {
+
+// A character that can belong to a key or a password token, as opposed to what separates tokens in
+// URLs, forms and log lines ("=", "&", "?", blanks, quotes).
+bool IsTokenCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+         c == '.' || c == '~' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Every occurrence of `secret` that stands as a whole token, replaced by "*****": a short key must not
+// mask every such letter of every line.
+std::string MaskToken(const std::string& text, const std::string& secret) {
+  std::string out;
+  size_t pos = 0;
+  for (size_t hit; (hit = text.find(secret, pos)) != std::string::npos;) {
+    const size_t after = hit + secret.size();
+    const bool whole = (hit == 0 || !IsTokenCharacter(text[hit - 1])) &&
+                       (after == text.size() || !IsTokenCharacter(text[after]));
+    out.append(text, pos, hit - pos);
+    if (whole) {
+      out += "*****";
+      pos = after;
+    } else {
+      out += text[hit];
+      pos = hit + 1;
+    }
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
+}  // namespace
 
 std::string Log::TimeStamp() {
   LocalTime t = clock_.LocalNow();
@@ -25,7 +57,7 @@ void Log::AddSecret(const std::string& secret) {
 }
 
 std::string Log::Mask(std::string text) const {
-  for (const auto& secret : secrets_) text = ReplaceAll(text, secret, "*****");
+  for (const auto& secret : secrets_) text = MaskToken(text, secret);
   // A session key in a URL query or a form line is masked even before it is known as a secret.
   for (const std::string marker : {"sessionkey=", "sessionkey%3D"}) {
     size_t pos = 0;

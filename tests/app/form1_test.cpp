@@ -67,6 +67,35 @@ TEST(Form1, ParameterLinesShowTheSessionKeyMasked) {
   EXPECT_EQ(t.agent->session.slots[5], "s3cr3t-key");
 }
 
+TEST(Form1, SlotFiveIsMaskedWhateverTheCommandAndOnlyAsAWholeToken) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> logged;  // lines that must be there, without their time stamp
+  } cases[] = {
+      {{"/opt/agent", "x", "428600", "loadtest0", "dms", "s3cr3t"}, {"Parameter 5 = *****"}},
+      {{"/opt/agent", "x%20428600%20loadtest0%20dms%20s3cr3t%20word%20end%20more"},
+       {"Parameter 1 = x%20428600%20loadtest0%20dms%20*****%20word%20end%20more"}},
+      {{"/opt/agent", "  x 428600 advanced dms s3cr3t  "}, {"Parameter 1 =   x 428600 advanced dms *****  "}},
+      // A one-letter key: the letter stays wherever it is only a letter.
+      {{"/opt/agent", "x", "428600", "edit", "dms", "k", "work"},
+       {"Parameter 5 = *****", "Parameter 6 = work",
+        "Debug: Command line: strCommand=edit strServer=dms strSessionkey=***** strExecutable=work "
+        "strIncludeSubs= strPath= strFilename="}},
+  };
+  for (const Case& c : cases) {
+    TestAgent t(c.args);
+    t.SetUser("Debuglog", t.dir / "debug.log");
+    RunAgent(*t.agent);
+    std::vector<std::string> lines;
+    for (const auto& line : ReadLines(t.dir / "debug.log"))
+      lines.push_back(line.size() > 22 ? line.substr(22) : line);
+    for (const std::string& expected : c.logged) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected;
+    }
+    for (const auto& line : lines) EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
+  }
+}
+
 TEST(Form1, TooManyPiecesStopTheSessionWithItsMessage) {
   std::string all = "x%20428600%20edit%20dms%20s3cr3t-key";
   for (int i = 6; i <= 21; ++i) all += "%20p" + std::to_string(i);
