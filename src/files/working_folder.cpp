@@ -14,11 +14,10 @@ std::string Variable(Services& services, const char* name) {
   return services.env().Get(name).value_or("");
 }
 
-// `TempDir` when set, else `environment_folder`; creates "<base>/tessary".
-std::string ResolveWorkingFolder(Services& services, const std::string& environment_folder) {
+// "<base>/tessary/" for `TempDir` when set, else for `environment_folder`.
+std::string FolderUnderTempDirOr(Services& services, const std::string& environment_folder) {
   std::string base = services.settings.ReadSetting("TempDir");
   if (base.empty()) base = environment_folder;
-  CreateFolderPath(services, ToFsPath(base + "\\tessary"));
   return WorkingFolderUnder(base);
 }
 
@@ -106,23 +105,39 @@ std::string WorkingFolderUnder(const std::string& base) {
 }
 
 std::string GetWorkingFolder(Services& services) {
-  return ResolveWorkingFolder(services, AppDataFolder(services));
+  const std::string folder = FolderUnderTempDirOr(services, AppDataFolder(services));
+  CreateFolderPath(services, folder);
+  // Documents go in here: a folder others may write into (a shared TempDir, say) would let them
+  // plant or swap files. One of this user is made private; one of someone else is not used.
+  Files& files = services.files();
+  std::error_code ec;
+  if (files.IsDirectory(folder) && !files.MakeFolderPrivate(folder, ec)) {
+    throw SessionError(services.lang.LangText(
+        "De werkmap " + folder +
+            " kan ook door anderen worden beschreven en is niet van u, dus wordt hij niet gebruikt. Kies met "
+            "de "
+            "instelling TempDir een map van uzelf.",
+        "The working folder " + folder +
+            " can be written to by other users and does not belong to you, so it is not used. Choose a "
+            "folder of your own with the TempDir setting."));
+  }
+  return folder;
 }
 
 std::string GetOldWorkingFolder(Services& services) {
-  return ResolveWorkingFolder(services, TmpFolder(services));
+  return FolderUnderTempDirOr(services, TmpFolder(services));
 }
 
 void MoveWorkingFolder(Services& services) {
   if (!services.settings.ReadSetting("TempDir").empty()) return;
   const std::string old_folder = GetOldWorkingFolder(services);
-  const std::string new_folder = GetWorkingFolder(services);
-  if (old_folder == new_folder) return;
   Files& files = services.files();
   if (!files.IsDirectory(old_folder)) return;
   std::error_code ec;
   const std::vector<DirEntry> entries = files.List(old_folder, ec);
   if (std::none_of(entries.begin(), entries.end(), [](const DirEntry& e) { return !e.is_directory; })) return;
+  const std::string new_folder = GetWorkingFolder(services);
+  if (old_folder == new_folder) return;
   // One folder under two spellings, or one inside the other, would be copied onto itself and then
   // removed.
   const std::string old_real = files.CanonicalPath(old_folder);

@@ -17,14 +17,17 @@ std::string TmpFolder(Services& services);
 // `base` + "\tessary\" as a file-system path ending with "/".
 std::string WorkingFolderUnder(const std::string& base);
 
-// `TempDir` or "appdata", followed by "tessary/"; the folder is created (mode 0700) if missing.
+// `TempDir` or "appdata", followed by "tessary/"; the folder is created (mode 0700) if missing, and
+// an existing one that others may write into is made private when it is this user's. One that
+// belongs to someone else is refused with a SessionError.
 std::string GetWorkingFolder(Services& services);
-// Where the working folder used to be: "tmp" in place of "appdata". Created if missing too.
+// Where the working folder used to be: "tmp" in place of "appdata". Nothing is created.
 std::string GetOldWorkingFolder(Services& services);
 
-// Moves the former folder's contents into the working folder, once per run. Nothing happens with
-// `TempDir` set, when both are the same folder (or one holds the other), when the former folder holds
-// no file at its top level, or when it is not private to this user. A file that cannot be copied or
+// Moves the former folder's contents into the working folder, once per run. Nothing happens (and
+// nothing is created) with `TempDir` set or when the former folder holds no file at its top level;
+// nothing moves when both are the same folder (or one holds the other), or when the former folder is
+// not private to this user. A file that cannot be copied or
 // removed stops the move with a `SessionError`; nothing is removed before everything is copied.
 void MoveWorkingFolder(Services& services);
 

@@ -63,6 +63,14 @@ class Files {
   virtual bool Rename(const std::string& from, const std::string& to, std::error_code& ec) = 0;
   // A real folder (not a link) of this user that nobody else may write into.
   virtual bool IsPrivateFolder(const std::string& path) = 0;
+  // An existing folder that others may write into becomes private (0700) when this user owns it;
+  // false (and `ec`) when it belongs to someone else or is no folder. One nobody else may write into
+  // stays as it is. Adapters that know no owners accept only folders that are private already.
+  virtual bool MakeFolderPrivate(const std::string& path, std::error_code& ec) {
+    if (IsPrivateFolder(path)) return true;
+    ec = std::make_error_code(std::errc::operation_not_permitted);
+    return false;
+  }
   // The absolute path with every link resolved; "" when it does not exist.
   virtual std::string CanonicalPath(const std::string& path) = 0;
 };

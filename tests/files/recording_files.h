@@ -40,6 +40,9 @@ class RecordingFiles : public Files {
     return real_.Rename(from, to, ec);
   }
   bool IsPrivateFolder(const std::string& path) override { return real_.IsPrivateFolder(path); }
+  bool MakeFolderPrivate(const std::string& path, std::error_code& ec) override {
+    return real_.MakeFolderPrivate(path, ec);
+  }
   std::string CanonicalPath(const std::string& path) override { return real_.CanonicalPath(path); }
 
   // Reads and writes of every file opened through this port, in order.

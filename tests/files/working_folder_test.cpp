@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -43,13 +44,37 @@ TEST(WorkingFolder, WithoutTempDirTheUsersDataFolder) {
   EXPECT_TRUE(fs::is_directory(t.dir / "data/tessary"));
   EXPECT_EQ(Mode(t.dir / "data/tessary"), 0700u);
   EXPECT_EQ(GetOldWorkingFolder(*t.agent), t.dir / "tmp/tessary/");
-  EXPECT_TRUE(fs::is_directory(t.dir / "tmp/tessary"));
+  EXPECT_FALSE(fs::exists(t.dir / "tmp/tessary"));  // only named, never made
 
   t.env.Unset("XDG_DATA_HOME");
   EXPECT_EQ(GetWorkingFolder(*t.agent), t.dir / ".local/share/tessary/");
   EXPECT_TRUE(fs::is_directory(t.dir / ".local/share/tessary"));
   t.env.Set("XDG_DATA_HOME", "");  // empty counts as unset
   EXPECT_EQ(GetWorkingFolder(*t.agent), t.dir / ".local/share/tessary/");
+}
+
+TEST(WorkingFolder, AFolderOthersMayWriteIntoIsMadePrivateOrRefused) {
+  TestAgent t;
+  t.SetUser("TempDir", t.dir / "shared");
+  fs::create_directories(t.dir / "shared/tessary");
+  chmod((t.dir / "shared/tessary").c_str(), 0777);
+  EXPECT_EQ(GetWorkingFolder(*t.agent), t.dir / "shared/tessary/");
+  EXPECT_EQ(Mode(t.dir / "shared/tessary"), 0700u);
+
+  // Someone else's folder is not used: only an administrator can set that up here.
+  if (::geteuid() != 0) GTEST_SKIP() << "making a folder of another user needs root";
+  TestAgent other;
+  other.SetUser("TempDir", other.dir / "shared");
+  fs::create_directories(other.dir / "shared/tessary");
+  ASSERT_EQ(chown((other.dir / "shared/tessary").c_str(), 65534, 65534), 0);
+  chmod((other.dir / "shared/tessary").c_str(), 01777);
+  try {
+    GetWorkingFolder(*other.agent);
+    ADD_FAILURE() << "a folder of another user that anyone may write into was used";
+  } catch (const SessionError& error) {
+    EXPECT_NE(std::string(error.what()).find("TempDir"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(Mode(other.dir / "shared/tessary"), 01777u);
 }
 
 TEST(WorkingFolder, WithNothingSetTheFolderIsAtTheRoot) {
@@ -122,6 +147,12 @@ TEST(MoveWorkingFolder, MovesTheWholeTreeAndRemovesTheFormerFolder) {
   const std::string old_folder = t.dir / "tmp/tessary/";
   EXPECT_EQ(LogTexts(t), (std::vector<std::string>{"Start move " + old_folder + " to " + now,
                                                    "Finish move " + old_folder + " to " + now}));
+}
+
+TEST(MoveWorkingFolder, WithNothingToMoveNothingIsCreated) {
+  TestAgent t;
+  MoveWorkingFolder(*t.agent);
+  EXPECT_FALSE(fs::exists(t.dir / "tmp/tessary"));
 }
 
 TEST(MoveWorkingFolder, LeavesTheFormerFolderAloneWhenItIsNotToBeMoved) {

@@ -255,6 +255,27 @@ class PosixFiles : public Files {
     return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   }
 
+  bool MakeFolderPrivate(const std::string& path, std::error_code& ec) override {
+    // The folder the path leads to, through a link too: a link of the user's own choosing is fine.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+      ec = Errno();
+      return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      ec = std::make_error_code(std::errc::not_a_directory);
+      return false;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+    if (st.st_uid != ::geteuid()) {
+      ec = std::make_error_code(std::errc::operation_not_permitted);
+      return false;
+    }
+    if (::chmod(path.c_str(), 0700) == 0) return true;
+    ec = Errno();
+    return false;
+  }
+
   std::string CanonicalPath(const std::string& path) override {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (resolved == nullptr) return {};
