@@ -23,9 +23,12 @@ tessary::Agent& TheAgent() {
   static auto processes = MakePosixProcesses();
   static IniHive user_hive("/nonexistent/tessary-fuzz/user.ini");
   static IniHive machine_hive("/nonexistent/tessary-fuzz/machine.ini");
+  static auto desktop = MakeFreedesktop(env);
+  static auto dde = MakeSocketDde(env);
   static std::ofstream nowhere("/dev/null");
   static HeadlessUi ui(*clock, nowhere, "");
-  static Agent agent(Ports{ui, user_hive, machine_hive, *clock, env, *files, *net, *processes}, {"fuzz"});
+  static Agent agent(
+      Ports{ui, user_hive, machine_hive, *clock, env, *files, *net, *processes, *desktop, *dde}, {"fuzz"});
   return agent;
 }
 
