@@ -59,7 +59,7 @@ std::string SearchTree(Agent& agent, const std::string& folder_text, const std::
   std::error_code ec;
   for (const DirEntry& entry : agent.files().List(folder, ec)) {
     if (entry.name.empty() || entry.name[0] == '.') continue;
-    const std::string path = folder + entry.name;
+    std::string path = folder + entry.name;
     if (entry.is_directory) {
       std::string found = SearchTree(agent, path + "/", name, depth + 1);
       if (!found.empty()) return found;

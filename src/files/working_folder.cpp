@@ -105,7 +105,7 @@ std::string WorkingFolderUnder(const std::string& base) {
 }
 
 std::string GetWorkingFolder(Services& services) {
-  const std::string folder = FolderUnderTempDirOr(services, AppDataFolder(services));
+  std::string folder = FolderUnderTempDirOr(services, AppDataFolder(services));
   CreateFolderPath(services, folder);
   // Documents go in here: a folder others may write into (a shared TempDir, say) would let them
   // plant or swap files. One of this user is made private; one of someone else is not used.

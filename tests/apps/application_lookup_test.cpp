@@ -19,7 +19,7 @@ using testing::TestAgent;
 using testing::WriteFileBytes;
 
 std::string Program(const TestAgent& t, const std::string& relative) {
-  const std::string path = t.dir / relative;
+  std::string path = t.dir / relative;
   WriteFileBytes(path, "#!/bin/sh\n");
   ::chmod(path.c_str(), 0755);
   return path;

@@ -75,7 +75,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Desktop
 
 // An agent on the real adapters, with settings in memory and a headless or recording UI.
 struct RealAgent {
-  explicit RealAgent(double scale = 0.02, std::string display = "") {
+  explicit RealAgent(double scale = 0.02, const std::string& display = "") {
     env.Set("HOME", dir.path());
     env.Set("XDG_DATA_HOME", dir / "data");
     env.Set("TMPDIR", dir / "tmp");
@@ -131,7 +131,7 @@ struct RealAgent {
   }
   std::string LogText() { return ReadFileBytes(dir / "debug.log"); }
   std::string Document(const std::string& relative, const std::string& content = "original") {
-    const std::string path = GetWorkingFolder(agent()) + relative;
+    std::string path = GetWorkingFolder(agent()) + relative;
     WriteFileBytes(path, content);
     return path;
   }

@@ -77,7 +77,7 @@ AgentResult AgentSandbox::Run(const std::vector<std::string>& parameters) {
     argv_text = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody),
                  "--regid=" + std::to_string(kNobody), "--clear-groups", "--"};
   }
-  argv_text.push_back(TESSARY_AGENT_BINARY);
+  argv_text.emplace_back(TESSARY_AGENT_BINARY);
   argv_text.insert(argv_text.end(), parameters.begin(), parameters.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
