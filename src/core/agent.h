@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/client_state.h"
+#include "core/remote_files.h"
 #include "core/session_state.h"
 #include "platform/dde.h"
 #include "platform/desktop.h"
@@ -44,6 +45,7 @@ class Agent : public Services {
 
   SessionState session;
   ClientState gateway;  // transfer display counts and the HTTP clients of the request attempts
+  RemoteFileTable remote_files;
 
  private:
   Net& net_;

@@ -95,7 +95,12 @@ bool CopyFileContent(File& from, File& to, std::error_code& ec) {
   }
 }
 
-std::string N_ReadFile(Services& services, const std::string& path) {
+namespace {
+
+// The frame of N_ReadFile: its log lines, "" for a missing file, and a file that exists but cannot be
+// read told to the user and marked. `read` fills the result from the existing file.
+template <typename Read>
+std::string ReadFrame(Services& services, const std::string& path, Read read) {
   services.log.LogLine("N_ReadFile start - " + path);
   const bool suppress_popup = services.settings.ReadSetting("suppresspopup") == "yes";
   Files& files = services.files();
@@ -105,7 +110,7 @@ std::string N_ReadFile(Services& services, const std::string& path) {
     std::error_code ec;
     bool ok = false;
     try {
-      ok = ReadWhole(files, fs_path, result, ec);
+      ok = read(files, fs_path, result, ec);
     } catch (const std::exception&) {  // a file larger than memory
       ec = std::make_error_code(std::errc::not_enough_memory);
     }
@@ -122,6 +127,29 @@ std::string N_ReadFile(Services& services, const std::string& path) {
   }
   services.log.LogLine("N_ReadFile end - " + path);
   return result;
+}
+
+bool ReadFirstByte(Files& files, const std::string& fs_path, std::string& out, std::error_code& ec) {
+  ClearAttributes(files, fs_path);
+  auto file = files.Open(fs_path, OpenMode::kRead, ec);
+  if (!file) return false;
+  out.resize(1);
+  const int64_t got = file->Read(out.data(), 1, ec);
+  if (got < 0) return false;
+  out.resize(static_cast<size_t>(got));
+  return true;
+}
+
+}  // namespace
+
+std::string N_ReadFile(Services& services, const std::string& path) {
+  return ReadFrame(services, path, ReadWhole);
+}
+
+FileReadability N_ProbeReadFile(Services& services, const std::string& path) {
+  const std::string first = ReadFrame(services, path, ReadFirstByte);
+  if (first == kReadFileFailure) return FileReadability::kFailure;
+  return first.empty() ? FileReadability::kEmptyOrMissing : FileReadability::kReadable;
 }
 
 void N_WriteFile(Services& services, const std::string& path, std::string_view content) {

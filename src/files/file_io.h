@@ -41,6 +41,11 @@ std::string DescribeIoError(const std::error_code& ec);
 // Never throws an I/O error.
 std::string N_ReadFile(Services& services, const std::string& path);
 
+// What `N_ReadFile` would make of a file, without holding its content: a large document is only
+// opened and its first byte read. A file that cannot be read is told to the user the same way.
+enum class FileReadability { kEmptyOrMissing, kReadable, kFailure };
+FileReadability N_ProbeReadFile(Services& services, const std::string& path);
+
 // Creates or truncates the cleaned target (and its folder) and writes every byte. Throws
 // `InOutError` when the file cannot be created or written.
 void N_WriteFile(Services& services, const std::string& path, std::string_view content);

@@ -238,6 +238,10 @@ std::string FixUrl(Agent& agent, const std::string& url) {
   return head + rest;
 }
 
+std::string GateUrl(Agent& agent) {
+  return "http://" + agent.session.strServer + "/vekto/gate.php";
+}
+
 std::string FormEncode(const std::vector<std::string>& fields) {
   std::string body;
   for (size_t i = 0; i < fields.size(); ++i) {

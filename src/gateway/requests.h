@@ -28,6 +28,9 @@ std::string N_GetPageStream(Agent& agent, const std::string& url, const std::vec
 // is reached over IPv6 ("[dms]:8080"; a port stays outside the brackets).
 std::string FixUrl(Agent& agent, const std::string& url);
 
+// "http://" + `strServer` + "/vekto/gate.php": the URL every gateway command of the session is sent to.
+std::string GateUrl(Agent& agent);
+
 // The lines "name=value", each split at its first "=" and encoded in two halves (a line without "="
 // is encoded whole), joined with "&".
 std::string FormEncode(const std::vector<std::string>& fields);
