@@ -65,6 +65,10 @@ AgentResult AgentSandbox::RunUnprivileged(const std::vector<std::string>& parame
 }
 
 AgentResult AgentSandbox::Run(const std::vector<std::string>& parameters) {
+  return Wait(Start(TESSARY_AGENT_BINARY, parameters));
+}
+
+pid_t AgentSandbox::Start(const std::string& program, const std::vector<std::string>& parameters) {
   if (!prepared_settings_) WriteFileBytes(SettingsPath(), SettingsText());
 
   std::vector<std::string> argv_text;
@@ -77,7 +81,7 @@ AgentResult AgentSandbox::Run(const std::vector<std::string>& parameters) {
     argv_text = {"/usr/bin/setpriv", "--reuid=" + std::to_string(kNobody),
                  "--regid=" + std::to_string(kNobody), "--clear-groups", "--"};
   }
-  argv_text.emplace_back(TESSARY_AGENT_BINARY);
+  argv_text.push_back(program);
   argv_text.insert(argv_text.end(), parameters.begin(), parameters.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -98,6 +102,11 @@ AgentResult AgentSandbox::Run(const std::vector<std::string>& parameters) {
   int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + argv_text[0]);
+  return pid;
+}
+
+AgentResult AgentSandbox::Wait(pid_t pid) {
+  const std::string output_path = dir_ / "agent-output.txt";
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
   }

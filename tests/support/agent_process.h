@@ -1,6 +1,8 @@
 #pragma once
 // Runs the real tessary-agent binary for an integration test: headless, in a sandbox of its own
 // (HOME, XDG folders, TMPDIR), with the settings the test gives, and collects what it printed.
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +35,10 @@ class AgentSandbox {
   // The same as a user other than the one the tests run as, when they run as root (the sandbox is
   // handed to that user), so that file permissions bind the agent.
   AgentResult RunUnprivileged(const std::vector<std::string>& parameters);
+  // Starts `program` (another program of the agent's, such as tessary-transfer) in the same sandbox;
+  // Wait collects it. A test may kill it in between.
+  pid_t Start(const std::string& program, const std::vector<std::string>& parameters);
+  AgentResult Wait(pid_t pid);
 
   std::string DebugLog() const { return ReadFileBytes(dir_ / "logs/debug.log"); }
   // The user's settings file as the last run left it.

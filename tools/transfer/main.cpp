@@ -1,0 +1,152 @@
+// tessary-transfer: runs one document transfer of the agent from the command line, with the agent's
+// own settings, logs, working folder and headless dialogs. For tests (a run that can be killed midway),
+// benchmarks and administrators who want to see one operation on its own.
+//
+//   tessary-transfer [--compress false] [--command edit] [--time] <server> <session key> <server build>
+//                    <operation> <arguments>
+//
+//   list <path> [<file>]                   lists the folder (or one file): "name<TAB>digest" lines
+//   get <path> <file>                      lists the file and downloads it (no check file)
+//   put <path> <file>                      uploads the file, lists it and verifies it
+//   download|upload|localupload <path> <file> <include subfolders>
+//   checkcheck <path> <file>               prints "download" or "keep"
+//   lock <path> | unlock <path>
+//
+// Exit status as the agent's: 0 done, 1 a fatal end (a message was shown), 2 a stopped session or bad
+// usage. With --time the operation's own duration goes to stdout as "seconds=<s>".
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/agent.h"
+#include "app/exit.h"
+#include "gateway/address_check.h"
+#include "platform/headless/headless_ui.h"
+#include "platform/net.h"
+#include "platform/posix/ini_hive.h"
+#include "platform/processes.h"
+#include "transfer/download.h"
+#include "transfer/folder_transfer.h"
+#include "transfer/listing.h"
+#include "transfer/lock.h"
+#include "transfer/upload.h"
+#include "transfer/verification.h"
+
+namespace {
+
+using namespace tessary;
+
+double TimeScale(const Env& env) {
+  const std::string text = env.Get("TESSARY_TIME_SCALE").value_or("1");
+  char* end = nullptr;
+  const double scale = std::strtod(text.c_str(), &end);
+  return end == text.c_str() || scale < 0 ? 1.0 : scale;
+}
+
+int Usage() {
+  std::cerr << "usage: tessary-transfer [--compress false] [--command edit] [--time] <server> <session key>\n"
+               "       <server build> list|get|put|download|upload|localupload|checkcheck|lock|unlock ...\n";
+  return kExitSessionError;
+}
+
+// Runs the operation; false when its arguments do not fit.
+bool Operate(Agent& agent, const std::string& operation, const std::vector<std::string>& a) {
+  SessionState& s = agent.session;
+  auto document = [&](size_t count) {
+    if (a.size() != count) return false;
+    s.strPath = a[0];
+    s.strFilename = a.size() > 1 ? a[1] : "";
+    return true;
+  };
+  if (operation == "list" && (a.size() == 1 || a.size() == 2)) {
+    document(a.size());
+    RemoteDir(agent, a.size() == 2);
+    const RemoteFileTable& table = agent.remote_files;
+    for (int i = 0; i < table.RemoteCount(); ++i) {
+      std::cout << table.RemoteNames()[i] << '\t' << table.RemoteDigests()[i] << '\n';
+    }
+  } else if (operation == "get" && document(2)) {
+    RemoteDir(agent, true);
+    Download(agent, s.strPath + s.strFilename);
+  } else if (operation == "put" && document(2)) {
+    RemoteDir(agent, true);
+    Upload(agent, s.strPath + s.strFilename);
+    RemoteDir(agent, true);
+    CompareWithRetry(agent, s.strPath + s.strFilename);
+  } else if (operation == "download" && a.size() == 3) {
+    ExecuteDownload(agent, a[0], a[1], a[2]);
+  } else if (operation == "upload" && a.size() == 3) {
+    ExecuteUpload(agent, a[0], a[1], a[2]);
+  } else if (operation == "localupload" && a.size() == 3) {
+    ExecuteLocalUpload(agent, s.strServer, a[0], a[1], a[2]);
+  } else if (operation == "checkcheck" && document(2)) {
+    std::cout << (CheckCheck(agent, s.strPath + s.strFilename) ? "download" : "keep") << '\n';
+  } else if (operation == "lock" && a.size() == 1) {
+    Lock(agent, a[0]);
+  } else if (operation == "unlock" && a.size() == 1) {
+    Unlock(agent, a[0]);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string compress, command;
+  bool timed = false;
+  while (!args.empty() && args.front().rfind("--", 0) == 0) {
+    const std::string option = args.front();
+    args.erase(args.begin());
+    if (option == "--time") {
+      timed = true;
+    } else if ((option == "--compress" || option == "--command") && !args.empty()) {
+      (option == "--compress" ? compress : command) = args.front();
+      args.erase(args.begin());
+    } else {
+      return Usage();
+    }
+  }
+  if (args.size() < 4) return Usage();
+
+  auto env = MakeProcessEnv();
+  auto clock = MakeSystemClock(TimeScale(*env));
+  auto files = MakePosixFiles();
+  auto net = MakePosixNet();
+  auto processes = MakePosixProcesses();
+  IniHive user_hive(UserHivePath(*env));
+  IniHive machine_hive(MachineHivePath(*env));
+  HeadlessUi ui(*clock, std::cerr, env->Get("TESSARY_ANSWERS").value_or(""));
+  Ports ports{ui,        user_hive,       machine_hive,        *clock, *env, *files,
+              net.get(), processes.get(), SystemNumberFormat()};
+  Agent agent(ports, {argv[0]});
+
+  SessionState& s = agent.session;
+  s.strServer = args[0];
+  s.strSessionkey = args[1];
+  agent.log.AddSecret(s.strSessionkey);
+  s.ServerBuild = std::atoi(args[2].c_str());
+  s.strCompress = compress;
+  s.strCommand = command;
+  const std::string operation = args[3];
+  const std::vector<std::string> arguments(args.begin() + 4, args.end());
+  try {
+    s.HostIsIPv4 = checkIPv4(agent);
+    const auto start = std::chrono::steady_clock::now();
+    if (!Operate(agent, operation, arguments)) return Usage();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (timed) std::printf("seconds=%.6f\n", took.count());
+  } catch (const ProcessExit& exit) {
+    return exit.code;
+  } catch (const std::exception& error) {
+    agent.log.LogLine("Error: " + std::string(error.what()));
+    ui.ErrorBox(kApplicationTitle, agent.log.Mask(error.what()));
+    return kExitSessionError;
+  }
+  return kExitOk;
+}
