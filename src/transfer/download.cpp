@@ -57,7 +57,12 @@ void OpenPartFile(Agent& agent, std::optional<DownloadFile>& file, const std::st
 // the listed one (the part file goes, the previous copy stays).
 void CheckAndCommit(Agent& agent, DownloadFile& file, const std::string& name,
                     const std::string& remote_digest, int error_number) {
-  const std::string local_digest = N_MD5(agent, file.part_path());
+  std::string local_digest;
+  try {
+    local_digest = file.Digest();
+  } catch (const InOutError& error) {
+    GiveUp(agent, error.what());
+  }
   if (local_digest != remote_digest) {
     agent.log.LogLine("Download failed Filename: " + name + " Remote MD5: " + remote_digest +
                       " Local MD5: " + local_digest);

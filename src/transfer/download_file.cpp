@@ -5,13 +5,14 @@
 #include "files/file_io.h"
 #include "files/folders.h"
 #include "settings/messages.h"
-#include "transfer/md5.h"
 
 namespace tessary {
 namespace {
 
 // The longest file name the file system takes.
 constexpr size_t kNameMax = 255;
+// How far the writing may fall behind the network before the download waits for it.
+constexpr int64_t kMaxPendingBytes = int64_t{8} << 20;
 
 }  // namespace
 
@@ -38,9 +39,18 @@ DownloadFile::DownloadFile(Agent& agent, std::string target)
             part_path_ + " (" + DescribeIoError(ec) + ")",
         ec);
   }
+  MD5Init(md5_);
+  worker_ = std::thread([this] { WriteAndHash(); });
 }
 
 DownloadFile::~DownloadFile() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+    pending_.clear();
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
   if (committed_) return;
   file_.reset();
   std::error_code ignored;
@@ -56,18 +66,73 @@ void DownloadFile::ThrowIfHeldOpen() {
   throw InOutError(FileInUseMessage(agent_.lang), ec);
 }
 
-void DownloadFile::Append(std::string_view bytes) {
-  std::error_code ec;
-  if (!file_->Write(bytes.data(), static_cast<int64_t>(bytes.size()), ec)) {
-    throw InOutError(
-        agent_.lang.LangText("Bestand kan niet worden geschreven: ", "File can not be written: ") +
-            part_path_ + " (" + DescribeIoError(ec) + ")",
-        ec);
+void DownloadFile::WriteAndHash() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    changed_.wait(lock, [this] { return closing_ || !pending_.empty(); });
+    if (pending_.empty()) return;
+    std::string bytes = std::move(pending_.front());
+    pending_.pop_front();
+    lock.unlock();
+    std::error_code ec;
+    const bool written = file_->Write(bytes.data(), static_cast<int64_t>(bytes.size()), ec);
+    if (written) MD5Update(md5_, bytes.data(), bytes.size());
+    lock.lock();
+    pending_bytes_ -= static_cast<int64_t>(bytes.size());
+    if (!written) {
+      failure_ = std::make_exception_ptr(InOutError(
+          agent_.lang.LangText("Bestand kan niet worden geschreven: ", "File can not be written: ") +
+              part_path_ + " (" + DescribeIoError(ec) + ")",
+          ec));
+      pending_.clear();
+      changed_.notify_all();
+      return;
+    }
+    changed_.notify_all();
   }
-  size_ += static_cast<int64_t>(bytes.size());
+}
+
+void DownloadFile::Append(std::string_view bytes) {
+  Append(std::string(bytes));
+}
+
+void DownloadFile::Append(std::string&& bytes) {
+  if (bytes.empty()) return;
+  const auto size = static_cast<int64_t>(bytes.size());
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return failure_ || pending_bytes_ < kMaxPendingBytes; });
+  if (failure_) std::rethrow_exception(failure_);
+  pending_.push_back(std::move(bytes));
+  pending_bytes_ += size;
+  size_ += size;
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void DownloadFile::Finish() {
+  if (worker_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+    if (!failure_) {
+      MD5Digest digest;
+      MD5Final(md5_, digest);
+      digest_ = MD5Print(digest);
+    }
+  }
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+std::string DownloadFile::Digest() {
+  Finish();
+  return digest_;
 }
 
 void DownloadFile::Commit() {
+  Finish();
   file_.reset();
   ThrowIfHeldOpen();
   std::error_code ec;

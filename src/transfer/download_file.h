@@ -2,11 +2,22 @@
 // A download in progress: the bytes go to a part file beside the local copy, and only a complete,
 // checked download is renamed into place. An interrupted or failed download leaves the previous
 // copy as it was; the part file's name is an auxiliary one that listings and uploads skip.
+//
+// Writing and hashing run on a helper thread of their own while the next bytes are still arriving,
+// so a download costs little more than its transfer. Only this class sees that thread: the bytes are
+// handed over in order and every error surfaces on the caller's thread.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/files.h"
+#include "transfer/md5.h"
 
 namespace tessary {
 
@@ -23,17 +34,22 @@ class DownloadFile {
   DownloadFile(const DownloadFile&) = delete;
   DownloadFile& operator=(const DownloadFile&) = delete;
 
-  // Appends to the part file; throws `InOutError` when the bytes cannot be written.
+  // Appends to the part file. Throws `InOutError` when earlier bytes could not be written.
   void Append(std::string_view bytes);
+  void Append(std::string&& bytes);
+  // Bytes appended so far.
   int64_t size() const { return size_; }
-  // The part file, for its digest.
-  const std::string& part_path() const { return part_path_; }
+  // Waits until every byte is written and returns the MD5 of the part file as written. Throws
+  // `InOutError` when the bytes could not be written.
+  std::string Digest();
   // Puts the complete download in place of the local copy. Throws `InOutError` (the part file is
   // removed, the copy stays) when another program holds the copy open or the rename fails.
   void Commit();
 
  private:
   void ThrowIfHeldOpen();
+  void WriteAndHash();  // the helper thread
+  void Finish();        // waits for the helper thread; rethrows its error
 
   Agent& agent_;
   std::string target_;
@@ -41,6 +57,16 @@ class DownloadFile {
   std::unique_ptr<File> file_;
   int64_t size_ = 0;
   bool committed_ = false;
+
+  MD5Context md5_;
+  std::string digest_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> pending_;  // guarded by mutex_, as are the three below
+  int64_t pending_bytes_ = 0;
+  bool closing_ = false;
+  std::exception_ptr failure_;
+  std::thread worker_;
 };
 
 // The name of the part file of `target`.

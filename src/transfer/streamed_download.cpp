@@ -27,7 +27,7 @@ class PartFileSink : public BodySink {
       throw HttpError("the reply is longer than the " + std::to_string(kStreamedDownloadSize) +
                       " bytes asked for");
     }
-    file_.Append({data, size});
+    file_.Append(std::string_view(data, size));
   }
 
  private:
@@ -60,6 +60,7 @@ bool B_Download(Agent& agent, const std::string& name, const std::string& remote
   const std::string path = LocalCopyPath(agent, name);
 
   bool result = true;
+  std::string local_digest;
   std::optional<DownloadFile> file;
   try {
     file.emplace(agent, path);
@@ -82,14 +83,13 @@ bool B_Download(Agent& agent, const std::string& name, const std::string& remote
     const long status = client->Perform(request, sink);
     if (status != 200) throw HttpError("HTTP status " + std::to_string(status), status);
     if (file->size() == kStreamedDownloadSize) result = false;
+    local_digest = file->Digest();  // also reports bytes that could not be written
   } catch (const std::exception& error) {
     log.LogDebug("Exception: B_Download failed! Filename: " + path);
     log.LogDebugExtended(error.what());
     result = false;
   }
-
   if (result) {
-    const std::string local_digest = N_MD5(agent, file->part_path());
     log.LogDebug("Downloaded md5: " + local_digest + ", Remote md5: " + remote_digest + " of " + path);
     if (local_digest != remote_digest) {
       result = false;

@@ -13,7 +13,10 @@
 //   lock <path> | unlock <path>
 //
 // Exit status as the agent's: 0 done, 1 a fatal end (a message was shown), 2 a stopped session or bad
-// usage. With --time the operation's own duration goes to stdout as "seconds=<s>".
+// usage. With --time the operation's own transfer time and the program's peak memory go to stdout as
+// "seconds=<s> maxrss_kib=<KiB>" (for "get" and "put" without the listing and verification around it).
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -52,8 +55,10 @@ int Usage() {
   return kExitSessionError;
 }
 
-// Runs the operation; false when its arguments do not fit.
-bool Operate(Agent& agent, const std::string& operation, const std::vector<std::string>& a) {
+// Runs the operation; false when its arguments do not fit. `start` is set once the operation's own
+// transfer begins (after the listing that "get" and "put" need first).
+bool Operate(Agent& agent, const std::string& operation, const std::vector<std::string>& a,
+             std::chrono::steady_clock::time_point& start) {
   SessionState& s = agent.session;
   auto document = [&](size_t count) {
     if (a.size() != count) return false;
@@ -70,12 +75,17 @@ bool Operate(Agent& agent, const std::string& operation, const std::vector<std::
     }
   } else if (operation == "get" && document(2)) {
     RemoteDir(agent, true);
+    start = std::chrono::steady_clock::now();
     Download(agent, s.strPath + s.strFilename);
   } else if (operation == "put" && document(2)) {
     RemoteDir(agent, true);
+    start = std::chrono::steady_clock::now();
     Upload(agent, s.strPath + s.strFilename);
+    std::chrono::steady_clock::time_point uploaded = std::chrono::steady_clock::now();
     RemoteDir(agent, true);
     CompareWithRetry(agent, s.strPath + s.strFilename);
+    // The verification is the server's digest and ours; only the upload itself is timed.
+    start += std::chrono::steady_clock::now() - uploaded;
   } else if (operation == "download" && a.size() == 3) {
     ExecuteDownload(agent, a[0], a[1], a[2]);
   } else if (operation == "upload" && a.size() == 3) {
@@ -137,10 +147,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(args.begin() + 4, args.end());
   try {
     s.HostIsIPv4 = checkIPv4(agent);
-    const auto start = std::chrono::steady_clock::now();
-    if (!Operate(agent, operation, arguments)) return Usage();
+    auto start = std::chrono::steady_clock::now();
+    if (!Operate(agent, operation, arguments, start)) return Usage();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (timed) std::printf("seconds=%.6f\n", took.count());
+    if (timed) {
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      std::printf("seconds=%.6f maxrss_kib=%ld\n", took.count(), usage.ru_maxrss);
+    }
   } catch (const ProcessExit& exit) {
     return exit.code;
   } catch (const std::exception& error) {
