@@ -9,8 +9,8 @@
 #include <fstream>
 #include <random>
 
-#include "app/agent.h"
-#include "app/exit.h"
+#include "base/exit.h"
+#include "core/agent.h"
 #include "gateway_process.h"
 #include "support/sandbox.h"
 #include "transfer/download.h"

@@ -8,8 +8,8 @@
 #include <deque>
 #include <filesystem>
 
-#include "app/agent.h"
-#include "app/exit.h"
+#include "base/exit.h"
+#include "core/agent.h"
 #include "gateway/fake_http.h"
 #include "support/sandbox.h"
 #include "transfer/encoding.h"

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "app/agent.h"
-#include "app/exit.h"
+#include "base/exit.h"
+#include "core/agent.h"
 #include "gateway/address_check.h"
 #include "platform/headless/headless_ui.h"
 #include "platform/net.h"
@@ -132,8 +132,7 @@ int main(int argc, char** argv) {
   IniHive user_hive(UserHivePath(*env));
   IniHive machine_hive(MachineHivePath(*env));
   HeadlessUi ui(*clock, std::cerr, env->Get("TESSARY_ANSWERS").value_or(""));
-  Ports ports{ui,        user_hive,       machine_hive,        *clock, *env, *files,
-              net.get(), processes.get(), SystemNumberFormat()};
+  Ports ports{ui, user_hive, machine_hive, *clock, *env, *files, *net, *processes, SystemNumberFormat()};
   Agent agent(ports, {argv[0]});
 
   SessionState& s = agent.session;
