@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "connection_guard.h"
+#include "listeners.h"
 
 namespace tessary::gateway {
 namespace fs = std::filesystem;
@@ -338,6 +339,7 @@ void Gateway::Handle(const httplib::Request& req, httplib::Response& res,
   entry.time = NowText();
   entry.transport = TransportName(transport);
   if (req.ssl) entry.tls = SSL_get_version(req.ssl);
+  entry.connection = FormatAddress(req.remote_addr, req.remote_port);
   entry.method = req.method;
   entry.target = req.target;
   entry.content_type = req.get_header_value("Content-Type");

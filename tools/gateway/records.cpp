@@ -59,6 +59,7 @@ std::string FormatJournal(const std::vector<JournalEntry>& entries) {
     line("time", e.time);
     line("transport", e.transport);
     line("tls", e.tls);
+    line("connection", e.connection);
     line("method", e.method);
     line("target", e.target);
     line("content_type", e.content_type);
@@ -106,6 +107,8 @@ std::vector<JournalEntry> ParseJournal(std::string_view text) {
       current.transport = value;
     else if (key == "tls")
       current.tls = value;
+    else if (key == "connection")
+      current.connection = value;
     else if (key == "method")
       current.method = value;
     else if (key == "target")

@@ -23,8 +23,11 @@ struct JournalEntry {
   std::string time;
   std::string transport;  // "http" or "https"
   std::string tls;        // negotiated version ("TLSv1.2"), empty over plain HTTP
-  std::string method;     // "GET" or "POST"
-  std::string target;     // request target with its query string
+  // The client's end of the connection ("127.0.0.1:50312"): requests with the same value came over
+  // one connection.
+  std::string connection;
+  std::string method;  // "GET" or "POST"
+  std::string target;  // request target with its query string
   std::string content_type;
   std::string command;
   Fields fields;     // decoded once, as the form decoding gives them, in order (long values cut)

@@ -399,6 +399,10 @@ TEST_F(CommandsTest, JournalShowsTheRawFormAndTheOnceDecodedFields) {
   EXPECT_EQ(journal[1].tls.rfind("TLSv1.", 0), 0u);
   EXPECT_GT(journal[1].seq, dir.seq);
   EXPECT_EQ(gw_.Journal(dir.seq).size(), 1u);
+  // Each request came on a connection of its own, named by the client's end.
+  EXPECT_EQ(dir.connection.rfind("127.0.0.1:", 0), 0u);
+  EXPECT_NE(dir.connection, "127.0.0.1:" + std::to_string(gw_.http_port()));
+  EXPECT_NE(journal[1].connection, dir.connection);
 }
 
 TEST_F(CommandsTest, ParallelClientsKeepTheirFilesApart) {
