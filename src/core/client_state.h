@@ -22,12 +22,14 @@ class ClientState {
  public:
   TransferProgress progress;
 
-  // Tests hand in their own clients; by default every attempt gets a new libcurl client.
+  // Tests hand in their own clients; by default every attempt gets a new libcurl client, and the
+  // clients of the run share their open connections (one per server and TLS version).
   void SetClientFactory(HttpClientFactory factory) { factory_ = std::move(factory); }
-  std::unique_ptr<HttpClient> NewClient() const { return factory_ ? factory_() : MakeCurlClient(); }
+  std::unique_ptr<HttpClient> NewClient() { return factory_ ? factory_() : MakeCurlClient(&connections_); }
 
  private:
   HttpClientFactory factory_;
+  ConnectionCache connections_;
 };
 
 }  // namespace tessary

@@ -185,9 +185,41 @@ void Append(Slist& list, const std::string& line) {
   list.reset(grown);
 }
 
+}  // namespace
+
+struct ConnectionCache::Shared {
+  CURLSH* share = nullptr;
+};
+
+ConnectionCache::ConnectionCache() = default;
+
+ConnectionCache::~ConnectionCache() {
+  if (shared_) curl_share_cleanup(shared_->share);  // closes the connections still open
+}
+
+ConnectionCache::Shared& ConnectionCache::shared() {
+  if (!shared_) {
+    InitLibraryOnce();
+    auto shared = std::make_unique<Shared>();
+    shared->share = curl_share_init();
+    if (shared->share == nullptr) throw HttpError("libcurl could not create a connection cache");
+    for (curl_lock_data data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_DNS}) {
+      if (curl_share_setopt(shared->share, CURLSHOPT_SHARE, data) != CURLSHE_OK) {
+        curl_share_cleanup(shared->share);
+        throw HttpError("libcurl could not share its connections");
+      }
+    }
+    shared_ = std::move(shared);
+  }
+  return *shared_;
+}
+
+namespace {
+
 class CurlClient : public HttpClient {
  public:
-  CurlClient() {
+  explicit CurlClient(ConnectionCache* connections)
+      : share_(connections != nullptr ? connections->shared().share : nullptr) {
     InitLibraryOnce();
     Renew();
   }
@@ -218,6 +250,7 @@ class CurlClient : public HttpClient {
   void AddCertificateAuthorities(const std::string& bundle);
   Mime BuildMultipart(const HttpRequest& request);
 
+  CURLSH* share_;
   CURL* handle_ = nullptr;
   bool failed_ = false;  // the last transfer on this handle failed
   std::string ca_blob_;
@@ -313,6 +346,7 @@ long CurlClient::Perform(const HttpRequest& request, BodySink& sink) {
   failed_ = true;
   char error_buffer[CURL_ERROR_SIZE] = {};
   Set(CURLOPT_ERRORBUFFER, error_buffer);
+  if (share_ != nullptr) Check(curl_easy_setopt(handle_, CURLOPT_SHARE, share_), CURLOPT_SHARE);
   ApplySettings();
   bool ipv6_only = false;
   Set(CURLOPT_URL, UnbracketHostName(request.url, ipv6_only));
@@ -398,8 +432,8 @@ std::string UnbracketHostName(const std::string& url, bool& ipv6_only) {
   return url.substr(0, start) + host + url.substr(close + 1);
 }
 
-std::unique_ptr<HttpClient> MakeCurlClient() {
-  return std::make_unique<CurlClient>();
+std::unique_ptr<HttpClient> MakeCurlClient(ConnectionCache* connections) {
+  return std::make_unique<CurlClient>(connections);
 }
 
 }  // namespace tessary

@@ -146,8 +146,25 @@ std::string UnbracketHostName(const std::string& url, bool& ipv6_only);
 
 using HttpClientFactory = std::function<std::unique_ptr<HttpClient>()>;
 
-// A client on libcurl (OpenSSL). The library is initialised on first use and stays so for the
-// life of the process.
-std::unique_ptr<HttpClient> MakeCurlClient();
+// What the clients of one run share: the open connections, TLS sessions and name lookups. A request
+// goes over an open connection to its server when that connection was made with the same settings
+// (scheme, TLS version, proxy); any other request opens a connection of its own. Outlives every
+// client made with it; used from one thread.
+class ConnectionCache {
+ public:
+  struct Shared;  // the library's share, known only to the client's source
+  ConnectionCache();
+  ~ConnectionCache();
+  ConnectionCache(const ConnectionCache&) = delete;
+  ConnectionCache& operator=(const ConnectionCache&) = delete;
+  Shared& shared();
+
+ private:
+  std::unique_ptr<Shared> shared_;
+};
+
+// A client on libcurl (OpenSSL), keeping its connections in `connections` when given (else they close
+// with the client). The library is initialised on first use and stays so for the life of the process.
+std::unique_ptr<HttpClient> MakeCurlClient(ConnectionCache* connections = nullptr);
 
 }  // namespace tessary

@@ -762,6 +762,46 @@ TEST_F(Transfers, AFolderDownloadFetchesEveryListedFileUnlessEditsWereNeverSent)
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Connections
+
+TEST_F(Transfers, OneConnectionServesTheRequestsOfARunAtOneTlsVersion) {
+  UseServer(true);
+  t.SetUser("UploadLimit", "300000");  // block-wise, 200,000-byte blocks
+  session().ServerBuild = 428579;      // block-wise uploads
+  const std::string bytes = RandomBytes(1'000'000);
+  gateway().PutDocument(Wire("a.doc"), bytes);
+  ListAndDownload("a.doc");
+  WriteFileBytes(Local("a.doc"), bytes + "edited");
+  Upload(agent(), Wire("a.doc"));
+  RemoteDir(agent(), true);
+  CompareWithRetry(agent(), Wire("a.doc"));
+  const auto journal = Journal();
+  ASSERT_EQ(journal.size(), 20u);  // listing, 2 + 2 x 5 for the download, 6 blocks, listing
+  for (const auto& e : journal) {
+    EXPECT_EQ(e.connection, journal[0].connection) << e.seq << " " << e.command;
+    EXPECT_EQ(e.tls, "TLSv1.2");
+  }
+
+  // The streamed GET negotiates its TLS version: a connection of its own, reused by the next one.
+  t.SetUser("UploadLimit", "");
+  TestAgent streamed;
+  Prepare(streamed, "key-alice");
+  streamed.agent->session.strServer = gateway().HttpsServer();
+  gateway().ClearJournal();
+  RemoteDir(*streamed.agent, true);
+  Download(*streamed.agent, Wire("a.doc"));
+  gateway().PutDocument(Wire("b.doc"), bytes);
+  streamed.agent->session.strFilename = "b.doc";
+  RemoteDir(*streamed.agent, true);
+  Download(*streamed.agent, Wire("b.doc"));
+  const auto requests = Journal();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[0].connection, requests[2].connection);
+  EXPECT_EQ(requests[1].connection, requests[3].connection);
+  EXPECT_NE(requests[0].connection, requests[1].connection);
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Names
 
 TEST_F(Transfers, NamesWithAmpersandPercentPlusBlanksAndAccentsTravelEndToEnd) {
