@@ -35,18 +35,21 @@ usessl=no
 INI
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" TMPDIR="$work/tmp" TESSARY_UI=headless
 
-# Yardsticks: a loop of curl commands (a process per request, as a script would do it), and one
-# curl process that sends the requests in a row with a new connection each (as the agent does).
+# Yardsticks: a loop of curl commands (a process per request, as a script would do it), one curl
+# process that sends the requests in a row with a new connection each, and one curl process that
+# reuses one connection for all of them (as the agent does: the target is 1.3 times its cost).
 config="$work/curl.config"
+reuse="$work/curl-reuse.config"
 for i in $(seq "$n"); do
   (( i > 1 )) && echo next
   printf 'url = "http://%s/vekto/gate.php"\ndata = "sessionkey=&command=tessary_dir&path=&file="\n' "$server"
-  printf 'header = "Connection: close"\noutput = "/dev/null"\n'
-done >"$config"
+  printf 'output = "/dev/null"\n'
+done >"$reuse"
+sed 's|^output = |header = "Connection: close"\noutput = |' "$reuse" >"$config"
 
 now() { date +%s%N; }
 per() { awk -v a="$1" -v b="$2" -v n="$n" 'BEGIN { printf "%d", (b - a) / n / 1000 }'; }
-best_agent=999999999 best_loop=999999999 best_one=999999999
+best_agent=999999999 best_loop=999999999 best_one=999999999 best_reuse=999999999
 for round in 1 2 3; do
   t0=$(now)
   "$agent" x 428600 "loadtest$n" "$server" 2>/dev/null
@@ -57,11 +60,16 @@ for round in 1 2 3; do
   t2=$(now)
   curl -s -K "$config"
   t3=$(now)
-  a=$(per "$t0" "$t1") l=$(per "$t1" "$t2") o=$(per "$t2" "$t3")
-  echo "round $round: agent $a us/request, curl loop $l us/request, one curl process $o us/request"
+  curl -s -K "$reuse"
+  t4=$(now)
+  a=$(per "$t0" "$t1") l=$(per "$t1" "$t2") o=$(per "$t2" "$t3") r=$(per "$t3" "$t4")
+  echo "round $round: agent $a us/request, curl loop $l us/request, one curl process $o us/request," \
+    "one curl process on one connection $r us/request"
   (( a < best_agent )) && best_agent=$a
   (( l < best_loop )) && best_loop=$l
   (( o < best_one )) && best_one=$o
+  (( r < best_reuse )) && best_reuse=$r
 done
-awk -v a="$best_agent" -v l="$best_loop" -v o="$best_one" 'BEGIN {
-  printf "best: agent %d us, curl loop %d us (ratio %.2f), one curl process %d us (ratio %.2f)\n", a, l, a / l, o, a / o }'
+awk -v a="$best_agent" -v l="$best_loop" -v o="$best_one" -v r="$best_reuse" 'BEGIN {
+  printf "best: agent %d us, curl loop %d us (ratio %.2f), one curl process %d us (ratio %.2f),", a, l, a / l, o, a / o
+  printf " one curl process on one connection %d us (ratio %.2f, target 1.3)\n", r, a / r }'

@@ -13,8 +13,9 @@
 //   lock <path> | unlock <path>
 //
 // Exit status as the agent's: 0 done, 1 a fatal end (a message was shown), 2 a stopped session or bad
-// usage. With --time the operation's own transfer time and the program's peak memory go to stdout as
-// "seconds=<s> maxrss_kib=<KiB>" (for "get" and "put" without the listing and verification around it).
+// usage. With --time the operation's own transfer time (for "get" and "put" without the listing and
+// verification around it), the whole operation's and the program's peak memory go to stdout as
+// "seconds=<s> total_seconds=<s> maxrss_kib=<KiB>".
 #include <sys/resource.h>
 
 #include <chrono>
@@ -146,13 +147,16 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(args.begin() + 4, args.end());
   try {
     s.HostIsIPv4 = checkIPv4(agent);
-    auto start = std::chrono::steady_clock::now();
+    const auto begin = std::chrono::steady_clock::now();
+    auto start = begin;
     if (!Operate(agent, operation, arguments, start)) return Usage();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const auto end = std::chrono::steady_clock::now();
     if (timed) {
       rusage usage{};
       getrusage(RUSAGE_SELF, &usage);
-      std::printf("seconds=%.6f maxrss_kib=%ld\n", took.count(), usage.ru_maxrss);
+      std::printf("seconds=%.6f total_seconds=%.6f maxrss_kib=%ld\n",
+                  std::chrono::duration<double>(end - start).count(),
+                  std::chrono::duration<double>(end - begin).count(), usage.ru_maxrss);
     }
   } catch (const ProcessExit& exit) {
     return exit.code;
