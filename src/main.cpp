@@ -18,23 +18,11 @@
 #include "platform/posix/ini_hive.h"
 #include "platform/processes.h"
 
-namespace {
-
-double TimeScale(const tessary::Env& env) {
-  const std::string text = env.Get("TESSARY_TIME_SCALE").value_or("1");
-  char* end = nullptr;
-  double scale = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || scale < 0) return 1.0;
-  return scale;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   using namespace tessary;
   std::vector<std::string> args(argv, argv + argc);
   auto env = MakeProcessEnv();
-  auto clock = MakeSystemClock(TimeScale(*env));
+  auto clock = MakeSystemClock(*env);
   auto files = MakePosixFiles();
   auto net = MakePosixNet();
   auto processes = MakePosixProcesses();

@@ -25,4 +25,9 @@ class Clock {
 // The real clock. `scale` multiplies every sleep (1 = real time).
 std::unique_ptr<Clock> MakeSystemClock(double scale);
 
+class Env;
+// The real clock with the diagnostic factor TESSARY_TIME_SCALE of `env` (1 when unset, not a number
+// or negative).
+std::unique_ptr<Clock> MakeSystemClock(const Env& env);
+
 }  // namespace tessary

@@ -126,6 +126,12 @@ class Uploader {
   MultipartPart Field(const std::string& name, const std::string& value) {
     return {name, value, {}, {}, {}, {kEightBit}};
   }
+  // The first fields of every direct upload request.
+  std::vector<MultipartPart> Envelope(const std::string& command) {
+    return {Field("sessionkey", s_.strSessionkey), Field("command", command), Field("file", name_)};
+  }
+  // One multipart POST straight to the server, on a new client; the reply's status.
+  long PostDirect(std::vector<MultipartPart> parts, bool pause);
 
   bool WholeFile();   // method 1: true when done
   bool Blocks();      // method 2: true when done
@@ -146,6 +152,15 @@ std::unique_ptr<HttpClient> Uploader::NewConfiguredClient(bool pause) {
   return client;
 }
 
+long Uploader::PostDirect(std::vector<MultipartPart> parts, bool pause) {
+  std::unique_ptr<HttpClient> client = NewConfiguredClient(pause);
+  HttpRequest request;
+  request.method = HttpMethod::kPostMultipart;
+  request.url = DirectUrl();
+  request.parts = std::move(parts);
+  return client->Perform(request).status;
+}
+
 std::string Uploader::ReadBlock(int64_t length, int64_t offset, bool as_text) {
   std::optional<std::string> block =
       as_text ? N_ReadBlockText(agent_, path_, length, offset) : N_ReadBlock(agent_, path_, length, offset);
@@ -160,14 +175,9 @@ std::string Uploader::ReadBlock(int64_t length, int64_t offset, bool as_text) {
 bool Uploader::WholeFile() {
   try {
     s_.ProgressPhase = 2;
-    std::unique_ptr<HttpClient> client = NewConfiguredClient(true);
-    HttpRequest request;
-    request.method = HttpMethod::kPostMultipart;
-    request.url = DirectUrl();
-    request.parts = {Field("sessionkey", s_.strSessionkey), Field("command", "tessary_upload"),
-                     Field("file", name_)};
-    request.parts.push_back({"filedata", {}, path_, FileNameOf(path_), "application/msword", {}});
-    const long status = client->Perform(request).status;
+    std::vector<MultipartPart> parts = Envelope("tessary_upload");
+    parts.push_back({"filedata", {}, path_, FileNameOf(path_), "application/msword", {}});
+    const long status = PostDirect(std::move(parts), true);
     if (status == 200) return true;
     agent_.log.LogDebug("Upload status " + std::to_string(status) + ", trying blocks");
   } catch (const std::exception& error) {
@@ -186,18 +196,13 @@ bool Uploader::Blocks() {
     const std::string mime = MimeTypeFor(agent_, Extension(name_)) + "; charset=ansi";
     long status = 0;
     auto post = [&](int64_t offset, const std::string& content, bool pause, bool with_offset) {
-      std::unique_ptr<HttpClient> client = NewConfiguredClient(pause);
-      HttpRequest request;
-      request.method = HttpMethod::kPostMultipart;
-      request.url = DirectUrl();
-      request.parts = {Field("sessionkey", s_.strSessionkey), Field("command", "tessary_put"),
-                       Field("file", name_)};
-      request.parts.back().content_type = "text/plain; charset=ansi";
-      if (with_offset) request.parts.push_back(Field("offset", std::to_string(offset)));
-      request.parts.push_back(Field("content", content));
-      request.parts.back().content_type = mime;
-      if (offset > 0) request.parts.push_back({"append", "true", {}, {}, {}, {}});
-      status = client->Perform(request).status;
+      std::vector<MultipartPart> parts = Envelope("tessary_put");
+      parts.back().content_type = "text/plain; charset=ansi";
+      if (with_offset) parts.push_back(Field("offset", std::to_string(offset)));
+      parts.push_back(Field("content", content));
+      parts.back().content_type = mime;
+      if (offset > 0) parts.push_back({"append", "true", {}, {}, {}, {}});
+      status = PostDirect(std::move(parts), pause);
     };
     if (size == 0) {
       s_.ProgressPhase = 0;

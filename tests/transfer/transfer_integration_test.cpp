@@ -74,6 +74,13 @@ class Transfers : public ::testing::Test {
     // The plain server is known to speak plain HTTP, as after its first run.
     agent.user.Set(std::string(kDomainsKey) + gateway().HttpServer(), "usessl", "no");
   }
+  // Another run of alice's with "RetryAfterCompare" on, whose copy of a.doc holds `bytes`, listed.
+  void PrepareRetry(TestAgent& run, const std::string& bytes) {
+    Prepare(run, "key-alice");
+    run.SetUser("RetryAfterCompare", "yes");
+    WriteFileBytes(Local("a.doc", &run), bytes);
+    RemoteDir(*run.agent, true);
+  }
   void UseServer(bool https) {
     session().strServer = https ? gateway().HttpsServer() : gateway().HttpServer();
   }
@@ -562,11 +569,7 @@ TEST_F(Transfers, AMismatchEndsWithError8UnlessRetryAfterCompare) {
 
   // With the retry: one more upload, one listing, one comparison.
   TestAgent retry;
-  Prepare(retry, "key-alice");
-  retry.SetUser("RetryAfterCompare", "yes");
-  WriteFileBytes(Local("a.doc", &retry), "the user's edits");
-  retry.agent->session.strFilename = "a.doc";
-  RemoteDir(*retry.agent, true);
+  PrepareRetry(retry, "the user's edits");
   gateway().ClearJournal();
   CompareWithRetry(*retry.agent, Wire("a.doc"));
   EXPECT_EQ(Commands(), (std::vector<std::string>{"tessary_upload", "tessary_dir"}));
@@ -574,11 +577,7 @@ TEST_F(Transfers, AMismatchEndsWithError8UnlessRetryAfterCompare) {
 
   // A server that answers the upload but keeps the old file: the second mismatch is final.
   TestAgent lost;
-  Prepare(lost, "key-alice");
-  lost.SetUser("RetryAfterCompare", "yes");
-  WriteFileBytes(Local("a.doc", &lost), "lost edits");
-  lost.agent->session.strFilename = "a.doc";
-  RemoteDir(*lost.agent, true);
+  PrepareRetry(lost, "lost edits");
   gateway().InjectFault(Fault::Reply("tessary_upload", "ok"));
   EXPECT_EQ(ExitOf([&] { CompareWithRetry(*lost.agent, Wire("a.doc")); }), kExitFatal);
   ASSERT_EQ(lost.ui.errors.size(), 1u);
@@ -595,11 +594,7 @@ TEST_F(Transfers, AFileMissingFromTheListingEndsWithError9UnlessRetryAfterCompar
   EXPECT_TRUE(Logged("Debug: not found"));
 
   TestAgent retry;
-  Prepare(retry, "key-alice");
-  retry.SetUser("RetryAfterCompare", "yes");
-  WriteFileBytes(Local("a.doc", &retry), "never arrived");
-  retry.agent->session.strFilename = "a.doc";
-  RemoteDir(*retry.agent, true);
+  PrepareRetry(retry, "never arrived");
   CompareWithRetry(*retry.agent, Wire("a.doc"));
   EXPECT_EQ(gateway().ReadDocument(Wire("a.doc")), "never arrived");
 }

@@ -43,13 +43,6 @@ namespace {
 
 using namespace tessary;
 
-double TimeScale(const Env& env) {
-  const std::string text = env.Get("TESSARY_TIME_SCALE").value_or("1");
-  char* end = nullptr;
-  const double scale = std::strtod(text.c_str(), &end);
-  return end == text.c_str() || scale < 0 ? 1.0 : scale;
-}
-
 int Usage() {
   std::cerr << "usage: tessary-transfer [--compress false] [--command edit] [--time] <server> <session key>\n"
                "       <server build> list|get|put|download|upload|localupload|checkcheck|lock|unlock ...\n";
@@ -126,7 +119,7 @@ int main(int argc, char** argv) {
   if (args.size() < 4) return Usage();
 
   auto env = MakeProcessEnv();
-  auto clock = MakeSystemClock(TimeScale(*env));
+  auto clock = MakeSystemClock(*env);
   auto files = MakePosixFiles();
   auto net = MakePosixNet();
   auto processes = MakePosixProcesses();

@@ -1,8 +1,11 @@
 #include "platform/clock.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
+
+#include "platform/env.h"
 
 namespace tessary {
 namespace {
@@ -40,6 +43,13 @@ class SystemClock : public Clock {
 
 std::unique_ptr<Clock> MakeSystemClock(double scale) {
   return std::make_unique<SystemClock>(scale);
+}
+
+std::unique_ptr<Clock> MakeSystemClock(const Env& env) {
+  const std::string text = env.Get("TESSARY_TIME_SCALE").value_or("1");
+  char* end = nullptr;
+  const double scale = std::strtod(text.c_str(), &end);
+  return MakeSystemClock(end == text.c_str() || scale < 0 ? 1.0 : scale);
 }
 
 }  // namespace tessary
