@@ -44,31 +44,21 @@ std::vector<std::string> BlockFields(Agent& agent, const std::string& command, c
   return fields;
 }
 
-// Creates the part file; a local file problem ends the program with its message.
-void OpenPartFile(Agent& agent, std::optional<DownloadFile>& file, const std::string& path) {
+// Fetches `name` into a part file beside its local copy with `fetch`, checks the digest and puts the
+// part file in place. A digest other than the listed one ends the program with `error_number`; a
+// local file problem with its own message. Either way the previous copy stays as it was.
+template <typename Fetch>
+void DownloadInto(Agent& agent, const std::string& name, const std::string& remote_digest, int error_number,
+                  Fetch fetch) {
   try {
-    file.emplace(agent, path);
-  } catch (const InOutError& error) {
-    GiveUp(agent, error.what());
-  }
-}
-
-// Puts the checked download in place, or ends the program with `error_number` when its digest is not
-// the listed one (the part file goes, the previous copy stays).
-void CheckAndCommit(Agent& agent, DownloadFile& file, const std::string& name,
-                    const std::string& remote_digest, int error_number) {
-  std::string local_digest;
-  try {
-    local_digest = file.Digest();
-  } catch (const InOutError& error) {
-    GiveUp(agent, error.what());
-  }
-  if (local_digest != remote_digest) {
-    agent.log.LogLine("Download failed Filename: " + name + " Remote MD5: " + remote_digest +
-                      " Local MD5: " + local_digest);
-    GiveUp(agent, NumberedMessage(agent.lang, error_number));
-  }
-  try {
+    DownloadFile file(agent, LocalCopyPath(agent, name));
+    fetch(file);
+    const std::string local_digest = file.Digest();
+    if (local_digest != remote_digest) {
+      agent.log.LogLine("Download failed Filename: " + name + " Remote MD5: " + remote_digest +
+                        " Local MD5: " + local_digest);
+      GiveUp(agent, NumberedMessage(agent.lang, error_number));
+    }
     file.Commit();
   } catch (const InOutError& error) {
     GiveUp(agent, error.what());
@@ -93,26 +83,22 @@ void FetchBlock(Agent& agent, DownloadFile& file, const std::string& name, int64
     ++s.FailureCount;
     Delay(agent, attempt * kBlockWaitStepMs);
   }
-  if (!bytes.empty()) file.Append(bytes);
+  file.Append(std::move(bytes));
 }
 
 void DownloadBlocks(Agent& agent, const std::string& name, const std::string& remote_digest) {
   SessionState& s = agent.session;
-  const std::string path = LocalCopyPath(agent, name);
   s.ProgressPhase = 1;
   SetStatus(agent, "Ophalen...", "Downloading...");
-  std::optional<DownloadFile> file;
-  OpenPartFile(agent, file, path);
-
-  std::vector<std::string> first = BlockFields(agent, "tessary_get_blockcontent", name);
-  first.push_back("file2=" + EscapeFileParam(name));
-  first.push_back("size=" + std::to_string(kFirstBlockSize));
-  first.push_back("offset=0");
-  std::string bytes = N_GetPageStream(agent, GateUrl(agent), first);
-  try {
+  DownloadInto(agent, name, remote_digest, 6, [&](DownloadFile& file) {
+    std::vector<std::string> first = BlockFields(agent, "tessary_get_blockcontent", name);
+    first.push_back("file2=" + EscapeFileParam(name));
+    first.push_back("size=" + std::to_string(kFirstBlockSize));
+    first.push_back("offset=0");
+    std::string bytes = N_GetPageStream(agent, GateUrl(agent), first);
     if (static_cast<int64_t>(bytes.size()) < kFirstBlockSize) {
       // The whole file came with the first request.
-      file->Append(bytes);
+      file.Append(std::move(bytes));
     } else {
       bytes = {};
       agent.ui().Pump();
@@ -122,15 +108,12 @@ void DownloadBlocks(Agent& agent, const std::string& name, const std::string& re
       for (int64_t offset = 0; offset < size;) {
         // Taken afresh for every block: failures so far make the later blocks smaller.
         const int64_t length = std::min(size - offset, TransferBlockSize(agent));
-        FetchBlock(agent, *file, name, length, offset);
+        FetchBlock(agent, file, name, length, offset);
         offset += length;
       }
     }
-  } catch (const InOutError& error) {
-    GiveUp(agent, error.what());
-  }
-  s.ProgressPhase = 3;
-  CheckAndCommit(agent, *file, name, remote_digest, 6);
+    s.ProgressPhase = 3;
+  });
   ProgressVerify(agent, false);
 }
 
@@ -174,24 +157,19 @@ void DownloadWholeFile(Agent& agent, const std::string& name) {
   }
   SetStatus(agent, "Ophalen...", "Downloading...");
   agent.log.LogDebug("Download of file " + name);
-  std::string reply = N_GetPage(agent, GateUrl(agent), BlockFields(agent, "tessary_get", name), false);
-  if (agent.session.strCompress != "false") {
-    // A zlib stream of the file as UTF-16LE text.
-    std::string utf16;
-    if (!ZlibInflate(reply, utf16)) {
-      agent.log.LogLine("Download failed Filename: " + name + " (the reply is not a zlib stream)");
-      GiveUp(agent, NumberedMessage(agent.lang, 5));
+  DownloadInto(agent, name, remote_digest, 5, [&](DownloadFile& file) {
+    std::string reply = N_GetPage(agent, GateUrl(agent), BlockFields(agent, "tessary_get", name), false);
+    if (agent.session.strCompress != "false") {
+      // A zlib stream of the file as UTF-16LE text.
+      std::string utf16;
+      if (!ZlibInflate(reply, utf16)) {
+        agent.log.LogLine("Download failed Filename: " + name + " (the reply is not a zlib stream)");
+        GiveUp(agent, NumberedMessage(agent.lang, 5));
+      }
+      reply = Utf16LeToUtf8(utf16);
     }
-    reply = Utf16LeToUtf8(utf16);
-  }
-  std::optional<DownloadFile> file;
-  OpenPartFile(agent, file, path);
-  try {
-    file->Append(reply);
-  } catch (const InOutError& error) {
-    GiveUp(agent, error.what());
-  }
-  CheckAndCommit(agent, *file, name, remote_digest, 5);
+    file.Append(std::move(reply));
+  });
 }
 
 }  // namespace tessary
