@@ -10,6 +10,7 @@
 #   upload method 3 of 100 MB              against deflate + Base64 of the same blocks, then curl
 #                                          posting the same form bodies
 #   peak memory of a 1 GiB block-wise download and of a 1 GiB method-2 upload
+# ONLY="streamed blocks upload1 upload3 memory" (any of them) runs those parts alone.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 rounds=${1:-5}
@@ -48,9 +49,18 @@ settings() {  # the agent's settings: no logs, plain HTTP known for the server, 
 local_copy() { echo "$XDG_DATA_HOME/tessary/bench/$1"; }
 
 now() { date +%s%N; }
+want() { [[ -z "${ONLY:-}" || " $ONLY " == *" $1 "* ]]; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+best() { printf '%s\n' "$@" | sort -g | head -n1; }
+# "<label> median: ..., ratio ...; best: ..., ratio ..." for the rounds in ours and theirs
+report() {
+  local o c bo bc
+  o=$(median "${ours[@]}") c=$(median "${theirs[@]}") bo=$(best "${ours[@]}") bc=$(best "${theirs[@]}")
+  echo "$1 median: agent $o ms, $2 $c ms, ratio $(ratio "$o" "$c"); best: agent $bo ms, $2 $bc ms," \
+    "ratio $(ratio "$bo" "$bc") (target $3)"
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-seconds_of() { sed -n 's/.*seconds=\([0-9.]*\).*/\1/p' <<<"$1"; }
+seconds_of() { sed -n 's/^seconds=\([0-9.]*\).*/\1/p' <<<"$1"; }
 rss_of() { sed -n 's/.*maxrss_kib=\([0-9]*\).*/\1/p' <<<"$1"; }
 ms() { awk -v s="$1" 'BEGIN { printf "%.1f", s * 1000 }'; }
 # A document of random bytes with every fourth megabyte repeated text, so compression has work to do.
@@ -67,9 +77,11 @@ encode() { sed -e 's/%/%25/g' -e 's/\\/%5C/g' <<<"$1"; }
 agent() { "$transfer" --time "$server" "$key" "${build_number:-428600}" "$@" 2>"$work/agent.err" || {
   cat "$work/agent.err" >&2; exit 1; }; }
 
-# --- streamed download of 40 MB ------------------------------------------------------------------
 document "$work/docs/bench/f40.bin" 40000000
 f40=$(md5sum <"$work/docs/bench/f40.bin" | cut -c1-32)
+
+# --- streamed download of 40 MB ------------------------------------------------------------------
+if want streamed; then
 settings ""
 q="sessionkey=$key&command=tessary_get_blockcontent&file=$(encode '\bench\f40.bin')&file2=$(encode '\bench\f40.bin')"
 q="$q&size=50000000&offset=0&downloadmethod=Blok"
@@ -83,10 +95,11 @@ for round in $(seq "$rounds"); do
   theirs+=("$(ms "$t")")
   echo "streamed 40 MB, round $round: agent ${ours[-1]} ms, curl GET ${theirs[-1]} ms"
 done
-o=$(median "${ours[@]}") c=$(median "${theirs[@]}")
-echo "streamed 40 MB median: agent $o ms, curl $c ms, ratio $(ratio "$o" "$c") (target 1.2)"
+report "streamed 40 MB" "curl GET" 1.2
+fi
 
 # --- block-wise download of 200 MB ---------------------------------------------------------------
+if want blocks; then
 block=2500000
 size=200000000
 document "$work/docs/bench/f200.bin" "$size"
@@ -116,11 +129,12 @@ for round in $(seq "$rounds"); do
   theirs+=("$(awk -v ns=$((end - start)) 'BEGIN { printf "%.1f", ns / 1e6 }')")
   echo "block-wise 200 MB, round $round: agent ${ours[-1]} ms, one curl process, same $((2 + 2 * size / block)) requests ${theirs[-1]} ms"
 done
-o=$(median "${ours[@]}") c=$(median "${theirs[@]}")
-echo "block-wise 200 MB median: agent $o ms, curl $c ms, ratio $(ratio "$o" "$c") (target 1.5)"
+report "block-wise 200 MB" "one curl process" 1.5
 rm -f "$work/docs/bench/f200.bin" "$(local_copy f200.bin)" "$work/curl.out"
+fi
 
 # --- upload method 1 of 40 MB --------------------------------------------------------------------
+if want upload1; then
 settings ""
 mkdir -p "$(dirname "$(local_copy up40.bin)")"
 cp "$work/docs/bench/f40.bin" "$(local_copy up40.bin)"
@@ -129,20 +143,23 @@ for round in $(seq "$rounds"); do
   curl -s -X DELETE "http://$control/control/document?name=$(encode '\bench\up40.bin')" >/dev/null
   line=$(agent put '\bench\' up40.bin)
   ours+=("$(ms "$(seconds_of "$line")")")
+  curl -s -X DELETE "http://$control/control/document?name=$(encode '\bench\up40.bin')" >/dev/null
   t=$(curl -s --noproxy '*' -H 'Expect:' -o /dev/null -w '%{time_total}' -F "sessionkey=$key" -F command=tessary_upload \
     -F 'file=\bench\up40.bin' -F "filedata=@$(local_copy up40.bin);type=application/msword" "$url")
   theirs+=("$(ms "$t")")
   echo "upload method 1 40 MB, round $round: agent ${ours[-1]} ms, curl -F ${theirs[-1]} ms"
 done
-o=$(median "${ours[@]}") c=$(median "${theirs[@]}")
-echo "upload method 1 40 MB median: agent $o ms, curl -F $c ms, ratio $(ratio "$o" "$c") (target 1.2)"
+report "upload method 1 40 MB" "curl -F" 1.2
+fi
 
 # --- upload method 3 of 100 MB -------------------------------------------------------------------
+if want upload3; then
 # Build 428500 has no whole-file upload; one refused block of method 2 leads to method 3 with
 # FailureCount 1, so its blocks are 1,250,000 bytes.
 document "$(local_copy up100.bin)" 100000000
 ours=() theirs=()
 for round in $(seq "$rounds"); do
+  curl -s -X DELETE "http://$control/control/document?name=$(encode '\bench\up100.bin')" >/dev/null
   curl -s -X POST "http://$control/control/fault?kind=status&command=tessary_put&count=1" >/dev/null
   line=$(build_number=428500 agent put '\bench\' up100.bin)
   ours+=("$(ms "$(seconds_of "$line")")")
@@ -155,11 +172,12 @@ for round in $(seq "$rounds"); do
   theirs+=("$(awk -v e="$(seconds_of "$encoded")" -v ns=$((end - start)) 'BEGIN { printf "%.1f", e * 1000 + ns / 1e6 }')")
   echo "upload method 3 100 MB, round $round: agent ${ours[-1]} ms, encode + curl ${theirs[-1]} ms"
 done
-o=$(median "${ours[@]}") c=$(median "${theirs[@]}")
-echo "upload method 3 100 MB median: agent $o ms, encode + curl $c ms, ratio $(ratio "$o" "$c") (target 1.3)"
+report "upload method 3 100 MB" "encode + curl" 1.3
 rm -f "$work/put.config" "$work/put."*.body
+fi
 
 # --- peak memory with 1 GiB ----------------------------------------------------------------------
+if want memory; then
 gib=$((1024 * 1024 * 1024))
 head -c "$gib" /dev/urandom >"$work/docs/bench/f1g.bin"
 settings "UploadLimit=3750000"
@@ -170,3 +188,4 @@ rm -f "$work/docs/bench/f1g.bin"
 settings ""
 line=$(build_number=428500 agent put '\bench\' up1g.bin)
 echo "method-2 upload 1 GiB: $(ms "$(seconds_of "$line")") ms, peak memory $(rss_of "$line") KiB (target 65536)"
+fi

@@ -11,7 +11,7 @@ namespace {
 
 // The longest file name the file system takes.
 constexpr size_t kNameMax = 255;
-// How far the writing may fall behind the network before the download waits for it.
+// How far the hashing may fall behind the writing before the download waits for it.
 constexpr int64_t kMaxPendingBytes = int64_t{8} << 20;
 
 }  // namespace
@@ -40,7 +40,7 @@ DownloadFile::DownloadFile(Agent& agent, std::string target)
         ec);
   }
   MD5Init(md5_);
-  worker_ = std::thread([this] { WriteAndHash(); });
+  worker_ = std::thread([this] { Hash(); });
 }
 
 DownloadFile::~DownloadFile() {
@@ -66,7 +66,7 @@ void DownloadFile::ThrowIfHeldOpen() {
   throw InOutError(FileInUseMessage(agent_.lang), ec);
 }
 
-void DownloadFile::WriteAndHash() {
+void DownloadFile::Hash() {
   std::unique_lock lock(mutex_);
   while (true) {
     changed_.wait(lock, [this] { return closing_ || !pending_.empty(); });
@@ -74,20 +74,9 @@ void DownloadFile::WriteAndHash() {
     std::string bytes = std::move(pending_.front());
     pending_.pop_front();
     lock.unlock();
-    std::error_code ec;
-    const bool written = file_->Write(bytes.data(), static_cast<int64_t>(bytes.size()), ec);
-    if (written) MD5Update(md5_, bytes.data(), bytes.size());
+    MD5Update(md5_, bytes.data(), bytes.size());
     lock.lock();
     pending_bytes_ -= static_cast<int64_t>(bytes.size());
-    if (!written) {
-      failure_ = std::make_exception_ptr(InOutError(
-          agent_.lang.LangText("Bestand kan niet worden geschreven: ", "File can not be written: ") +
-              part_path_ + " (" + DescribeIoError(ec) + ")",
-          ec));
-      pending_.clear();
-      changed_.notify_all();
-      return;
-    }
     changed_.notify_all();
   }
 }
@@ -98,32 +87,34 @@ void DownloadFile::Append(std::string_view bytes) {
 
 void DownloadFile::Append(std::string&& bytes) {
   if (bytes.empty()) return;
+  std::error_code ec;
+  if (!file_->Write(bytes.data(), static_cast<int64_t>(bytes.size()), ec)) {
+    throw InOutError(
+        agent_.lang.LangText("Bestand kan niet worden geschreven: ", "File can not be written: ") +
+            part_path_ + " (" + DescribeIoError(ec) + ")",
+        ec);
+  }
   const auto size = static_cast<int64_t>(bytes.size());
+  size_ += size;
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return failure_ || pending_bytes_ < kMaxPendingBytes; });
-  if (failure_) std::rethrow_exception(failure_);
+  changed_.wait(lock, [this] { return pending_bytes_ < kMaxPendingBytes; });
   pending_.push_back(std::move(bytes));
   pending_bytes_ += size;
-  size_ += size;
   lock.unlock();
   changed_.notify_all();
 }
 
 void DownloadFile::Finish() {
-  if (worker_.joinable()) {
-    {
-      std::lock_guard lock(mutex_);
-      closing_ = true;
-    }
-    changed_.notify_all();
-    worker_.join();
-    if (!failure_) {
-      MD5Digest digest;
-      MD5Final(md5_, digest);
-      digest_ = MD5Print(digest);
-    }
+  if (!worker_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
   }
-  if (failure_) std::rethrow_exception(failure_);
+  changed_.notify_all();
+  worker_.join();
+  MD5Digest digest;
+  MD5Final(md5_, digest);
+  digest_ = MD5Print(digest);
 }
 
 std::string DownloadFile::Digest() {

@@ -3,13 +3,11 @@
 // checked download is renamed into place. An interrupted or failed download leaves the previous
 // copy as it was; the part file's name is an auxiliary one that listings and uploads skip.
 //
-// Writing and hashing run on a helper thread of their own while the next bytes are still arriving,
-// so a download costs little more than its transfer. Only this class sees that thread: the bytes are
-// handed over in order and every error surfaces on the caller's thread.
+// The bytes are hashed on a helper thread of their own while the next ones are still arriving and being
+// written, so the digest costs no pass over the file of its own. Only this class sees that thread.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,13 +32,12 @@ class DownloadFile {
   DownloadFile(const DownloadFile&) = delete;
   DownloadFile& operator=(const DownloadFile&) = delete;
 
-  // Appends to the part file. Throws `InOutError` when earlier bytes could not be written.
+  // Appends to the part file. Throws `InOutError` when the bytes cannot be written.
   void Append(std::string_view bytes);
   void Append(std::string&& bytes);
   // Bytes appended so far.
   int64_t size() const { return size_; }
-  // Waits until every byte is written and returns the MD5 of the part file as written. Throws
-  // `InOutError` when the bytes could not be written.
+  // The MD5 of every byte written to the part file, in order (once the helper has hashed them all).
   std::string Digest();
   // Puts the complete download in place of the local copy. Throws `InOutError` (the part file is
   // removed, the copy stays) when another program holds the copy open or the rename fails.
@@ -48,8 +45,8 @@ class DownloadFile {
 
  private:
   void ThrowIfHeldOpen();
-  void WriteAndHash();  // the helper thread
-  void Finish();        // waits for the helper thread; rethrows its error
+  void Hash();    // the helper thread
+  void Finish();  // waits until the helper has hashed every byte
 
   Agent& agent_;
   std::string target_;
@@ -62,10 +59,9 @@ class DownloadFile {
   std::string digest_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<std::string> pending_;  // guarded by mutex_, as are the three below
+  std::deque<std::string> pending_;  // guarded by mutex_, as are the two below
   int64_t pending_bytes_ = 0;
   bool closing_ = false;
-  std::exception_ptr failure_;
   std::thread worker_;
 };
 
