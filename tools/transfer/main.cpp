@@ -28,6 +28,8 @@
 #include "base/exit.h"
 #include "core/agent.h"
 #include "gateway/address_check.h"
+#include "platform/dde.h"
+#include "platform/desktop.h"
 #include "platform/headless/headless_ui.h"
 #include "platform/net.h"
 #include "platform/posix/ini_hive.h"
@@ -126,7 +128,10 @@ int main(int argc, char** argv) {
   IniHive user_hive(UserHivePath(*env));
   IniHive machine_hive(MachineHivePath(*env));
   HeadlessUi ui(*clock, std::cerr, env->Get("TESSARY_ANSWERS").value_or(""));
-  Ports ports{ui, user_hive, machine_hive, *clock, *env, *files, *net, *processes, SystemNumberFormat()};
+  auto desktop = MakeFreedesktop(*env);
+  auto dde = MakeSocketDde(*env);
+  Ports ports{ui,       user_hive, machine_hive,        *clock, *env, *files, *net, *processes,
+              *desktop, *dde,      SystemNumberFormat()};
   Agent agent(ports, {argv[0]});
 
   SessionState& s = agent.session;
