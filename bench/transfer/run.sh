@@ -85,7 +85,10 @@ if want streamed; then
 settings ""
 q="sessionkey=$key&command=tessary_get_blockcontent&file=$(encode '\bench\f40.bin')&file2=$(encode '\bench\f40.bin')"
 q="$q&size=50000000&offset=0&downloadmethod=Blok"
-ours=() theirs=()
+# The agent also proves the file by its MD5; the second yardstick does that work too: curl's GET
+# written to the file and hashed by md5sum at the same time (timed from the outside, so it also pays
+# for starting the two programs).
+ours=() theirs=() hashed=()
 for round in $(seq "$rounds"); do
   rm -f "$(local_copy f40.bin)"
   line=$(agent get '\bench\' f40.bin)
@@ -93,9 +96,17 @@ for round in $(seq "$rounds"); do
   ours+=("$(ms "$(seconds_of "$line")")")
   t=$(curl -s --noproxy '*' -o "$work/curl.out" -w '%{time_total}' "$url?$q")
   theirs+=("$(ms "$t")")
-  echo "streamed 40 MB, round $round: agent ${ours[-1]} ms, curl GET ${theirs[-1]} ms"
+  start=$(now)
+  digest=$(curl -s --noproxy '*' "$url?$q" | tee "$work/curl.out" | md5sum | cut -c1-32)
+  end=$(now)
+  [[ "$digest" == "$f40" ]] || { echo "curl | md5sum: other bytes" >&2; exit 1; }
+  hashed+=("$(awk -v ns=$((end - start)) 'BEGIN { printf "%.1f", ns / 1e6 }')")
+  echo "streamed 40 MB, round $round: agent ${ours[-1]} ms, curl GET ${theirs[-1]} ms," \
+    "curl GET | tee | md5sum ${hashed[-1]} ms"
 done
 report "streamed 40 MB" "curl GET" 1.2
+theirs=("${hashed[@]}")
+report "streamed 40 MB" "curl GET | tee | md5sum" 1.2
 fi
 
 # --- block-wise download of 200 MB ---------------------------------------------------------------
