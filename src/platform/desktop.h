@@ -28,6 +28,10 @@ class Desktop {
   // The program and arguments that open `path` in the default application of its type, with the
   // path as one argument of its own; empty when no application is set up for the type.
   virtual std::vector<std::string> DefaultApplicationCommand(const std::string& path) = 0;
+
+  // The MIME type registered for files named like `file_name`, told by its extension alone;
+  // "application/octet-stream" when none is registered.
+  virtual std::string MimeTypeOf(const std::string& file_name) = 0;
 };
 
 // The freedesktop.org desktop: desktop entries and MIME defaults of the XDG folders, X11 windows on

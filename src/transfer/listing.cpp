@@ -24,9 +24,11 @@ bool StartsWith(const std::string& text, const std::string& head) {
 }
 
 [[noreturn]] void TableFull(Agent& agent, const std::string& list) {
-  GiveUp(agent, agent.lang.LangText("Te veel bestanden: ", "Too many files: ") + list +
-                    agent.lang.LangText(" kan er niet meer dan ", " can hold no more than ") +
-                    std::to_string(RemoteFileTable::kCapacity) + " (range check error)");
+  const std::string capacity = std::to_string(RemoteFileTable::kCapacity);
+  GiveUp(agent, agent.lang.LangText("Te veel bestanden: de lijst " + list + " kan er niet meer dan " +
+                                        capacity + " bevatten (range check error)",
+                                    "Too many files: the list " + list + " holds no more than " + capacity +
+                                        " (range check error)"));
 }
 
 // Alternating name and digest fields, each ended by "*"; the number of fields read.

@@ -38,9 +38,6 @@ constexpr int32_t kOtherBuildWithUpload = 428560;
 constexpr int kDefaultUploadDelaySeconds = 5;
 constexpr int kDamagedBelowBytes = 10;
 constexpr const char* kDefaultDamageExtensions = ";doc;docx;xls;xlsx;ppt;pptx;";
-// Where this system registers the MIME type of each file extension.
-constexpr const char* kMimeTypesFile = "/etc/mime.types";
-constexpr const char* kUnknownMimeType = "application/octet-stream";
 
 const std::string kEightBit = "Content-Transfer-Encoding: 8bit";
 
@@ -67,39 +64,6 @@ std::string ErrorClass(const std::exception& error) {
 void LogUploadException(Agent& agent, const char* number, const std::exception& error) {
   agent.log.LogDebug(std::string("Exception bij het uploaden. Upload Exception #") + number);
   agent.log.LogDebugExtended("Klasse: " + ErrorClass(error) + " Tekst: " + error.what());
-}
-
-// The MIME type registered for `extension` ("doc" -> "application/msword"), or the generic one.
-std::string MimeTypeFor(Agent& agent, const std::string& extension) {
-  if (extension.empty()) return kUnknownMimeType;
-  std::error_code ec;
-  auto file = agent.files().Open(kMimeTypesFile, OpenMode::kDenyWrite, ec);
-  if (!file) return kUnknownMimeType;
-  const int64_t size = file->Size(ec);
-  if (size <= 0 || size > kMaxBlockSize) return kUnknownMimeType;
-  std::string table(static_cast<size_t>(size), '\0');
-  if (file->ReadAt(table.data(), size, 0, ec) != size) return kUnknownMimeType;
-  size_t line_start = 0;
-  while (line_start < table.size()) {
-    size_t line_end = table.find('\n', line_start);
-    if (line_end == std::string::npos) line_end = table.size();
-    const std::string line = table.substr(line_start, line_end - line_start);
-    line_start = line_end + 1;
-    if (line.empty() || line[0] == '#') continue;
-    // "type ext ext ...", separated by blanks or tabs.
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-      while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
-      const size_t start = i;
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
-      if (i > start) words.push_back(line.substr(start, i - start));
-    }
-    if (words.size() > 1 && std::find(words.begin() + 1, words.end(), extension) != words.end()) {
-      return words[0];
-    }
-  }
-  return kUnknownMimeType;
 }
 
 class Uploader {
@@ -193,7 +157,7 @@ bool Uploader::Blocks() {
     ResetTransferProgress(agent_);
     const int64_t size = FileSize();
     agent_.log.LogDebug("totalsize (slow upload) " + std::to_string(size));
-    const std::string mime = MimeTypeFor(agent_, Extension(name_)) + "; charset=ansi";
+    const std::string mime = agent_.desktop().MimeTypeOf(FileNameOf(name_)) + "; charset=ansi";
     long status = 0;
     auto post = [&](int64_t offset, const std::string& content, bool pause, bool with_offset) {
       std::vector<MultipartPart> parts = Envelope("tessary_put");

@@ -223,6 +223,12 @@ TEST(RealApplications, AutoOpensWithTheDefaultApplicationOfTheType) {
   EXPECT_TRUE(r.Recorded("end"));
 }
 
+TEST(RealApplications, MimeTypesByTheExtensionAlone) {
+  RealAgent r;
+  EXPECT_EQ(r.agent().desktop().MimeTypeOf("notes 1.tsd"), kDocType);
+  EXPECT_EQ(r.agent().desktop().MimeTypeOf("notes.unregistered-type"), "application/octet-stream");
+}
+
 TEST(RealApplications, FindApplicationStagesOnThisDesktop) {
   RealAgent r;
   r.SetUser("tessary-fake-app", r.dir / "vanished/tessary-fake-app");

@@ -188,6 +188,7 @@ class FakeDesktop : public Desktop {
   std::vector<std::string> ApplicationCommands() override { return commands; }
   std::vector<std::string> ProgramFolders() override { return program_folders; }
   std::vector<std::string> DefaultApplicationCommand(const std::string& path) override;
+  std::string MimeTypeOf(const std::string&) override { return mime_type; }
 
   FakeClock* clock = nullptr;
   std::vector<Window> windows;
@@ -195,6 +196,7 @@ class FakeDesktop : public Desktop {
   int enumerations = 0;
   std::vector<std::string> commands, program_folders;
   std::vector<std::string> default_command;  // "%f" stands for the document
+  std::string mime_type = "application/octet-stream";
 };
 
 // Records what would be handed to a DDE service.

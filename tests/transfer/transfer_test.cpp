@@ -172,7 +172,7 @@ TEST(RemoteDir, TheTableHoldsTwentyThousandEntriesAndStopsClearlyBeyond) {
   over.replies = {reply + "\\p\\one-more*1*"};
   EXPECT_EQ(ExitOf([&] { RemoteDir(over.agent(), false); }), kExitFatal);
   ASSERT_EQ(over.t.ui.errors.size(), 1u);
-  EXPECT_NE(over.t.ui.errors[0].find("Too many files: RemoteNames can hold no more than 20000"),
+  EXPECT_NE(over.t.ui.errors[0].find("Too many files: the list RemoteNames holds no more than 20000"),
             std::string::npos);
   EXPECT_EQ(over.agent().remote_files.RemoteCount(), RemoteFileTable::kCapacity);
 }
@@ -338,6 +338,35 @@ TEST(Upload, DamagedSmallOfficeFilesAndUnchangedFilesAreSkipped) {
   EXPECT_TRUE(CheckUploadSkipped(unchanged.agent(), "\\p\\a.doc", false));
   EXPECT_NE(unchanged.LogText().find("Debug: Skip uploading \\p\\a.doc"), std::string::npos);
   EXPECT_FALSE(CheckUploadSkipped(unchanged.agent(), "\\p\\b.doc", false));
+}
+
+TEST(Upload, BlockPartsCarryTheirLabels) {
+  Transfer x;
+  x.agent().session.ServerBuild = 428579;  // no whole-file upload
+  x.t.desktop.mime_type = "application/msword";
+  WriteFileBytes(x.WorkingCopy("p/a.doc"), std::string(2'600'000, 'd'));
+  Upload(x.agent(), "\\p\\a.doc");
+  ASSERT_EQ(x.http.exchanges.size(), 2u);
+  const std::string eight_bit = "Content-Transfer-Encoding: 8bit";
+  for (size_t i = 0; i < 2; ++i) {
+    const std::vector<MultipartPart>& parts = x.http.exchanges[i].request.parts;
+    std::vector<std::string> names;
+    for (const auto& p : parts) names.push_back(p.name);
+    std::vector<std::string> expected = {"sessionkey", "command", "file", "offset", "content"};
+    if (i == 1) expected.push_back("append");
+    ASSERT_EQ(names, expected) << i;
+    EXPECT_EQ(parts[1].value, "tessary_put");
+    EXPECT_EQ(parts[2].value, "\\p\\a.doc");
+    EXPECT_EQ(parts[2].content_type, "text/plain; charset=ansi");
+    EXPECT_EQ(parts[3].value, i == 0 ? "0" : "2500000");
+    EXPECT_EQ(parts[4].content_type, "application/msword; charset=ansi");
+    for (size_t k = 0; k < 5; ++k) EXPECT_EQ(parts[k].headers, std::vector<std::string>{eight_bit}) << k;
+    if (i == 1) {
+      EXPECT_EQ(parts[5].value, "true");
+      EXPECT_TRUE(parts[5].headers.empty());
+    }
+  }
+  EXPECT_EQ(x.agent().session.ChangedFiles, 1);
 }
 
 TEST(Upload, AFileOfTwoGigabytesIsNotSent) {

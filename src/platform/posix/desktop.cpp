@@ -104,6 +104,13 @@ class Freedesktop : public Desktop {
     return {"/opt", "/usr/local", "/usr/lib", "/usr/bin", "/"};
   }
 
+  std::string MimeTypeOf(const std::string& file_name) override {
+    gboolean uncertain = FALSE;
+    GText type(g_content_type_guess(file_name.c_str(), nullptr, 0, &uncertain));
+    GText mime(type && !uncertain ? g_content_type_get_mime_type(type.get()) : nullptr);
+    return mime ? mime.get() : "application/octet-stream";
+  }
+
   std::vector<std::string> DefaultApplicationCommand(const std::string& path) override {
     const std::string head = Head(path);
     GText type(g_content_type_guess(path.c_str(), reinterpret_cast<const guchar*>(head.data()), head.size(),
