@@ -72,4 +72,27 @@ for round in 1 2 3; do
 done
 awk -v a="$best_agent" -v l="$best_loop" -v o="$best_one" -v r="$best_reuse" 'BEGIN {
   printf "best: agent %d us, curl loop %d us (ratio %.2f), one curl process %d us (ratio %.2f),", a, l, a / l, o, a / o
-  printf " one curl process on one connection %d us (ratio %.2f, target 1.3)\n", r, a / r }'
+  printf " one curl process on one connection %d us (ratio %.2f)\n", r, a / r }'
+
+# The cost of a request alone: each process's time for n requests less its time for none (the agent's
+# "loadtest0", whose start-up timer alone waits two ticks of 50 ms) or one (curl), over the requests.
+head -n 3 "$reuse" >"$work/one.config"
+best_agent=999999999 best_reuse=999999999
+for round in 1 2 3; do
+  t0=$(now)
+  "$agent" x 428600 loadtest0 "$server" 2>/dev/null
+  t1=$(now)
+  "$agent" x 428600 "loadtest$n" "$server" 2>/dev/null
+  t2=$(now)
+  curl -s -K "$work/one.config"
+  t3=$(now)
+  curl -s -K "$reuse"
+  t4=$(now)
+  a=$(awk -v z=$((t1 - t0)) -v t=$((t2 - t1)) -v n="$n" 'BEGIN { printf "%d", (t - z) / n / 1000 }')
+  r=$(awk -v z=$((t3 - t2)) -v t=$((t4 - t3)) -v n="$n" 'BEGIN { printf "%d", (t - z) / (n - 1) / 1000 }')
+  echo "round $round, per request beyond the start: agent $a us, one curl process on one connection $r us"
+  (( a < best_agent )) && best_agent=$a
+  (( r < best_reuse )) && best_reuse=$r
+done
+awk -v a="$best_agent" -v r="$best_reuse" 'BEGIN {
+  printf "best per request beyond the start: agent %d us, one curl process on one connection %d us (ratio %.2f, target 1.3)\n", a, r, a / r }'
