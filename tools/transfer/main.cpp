@@ -31,6 +31,7 @@
 #include "platform/dde.h"
 #include "platform/desktop.h"
 #include "platform/headless/headless_ui.h"
+#include "platform/keyring.h"
 #include "platform/net.h"
 #include "platform/posix/ini_hive.h"
 #include "platform/processes.h"
@@ -125,13 +126,16 @@ int main(int argc, char** argv) {
   auto files = MakePosixFiles();
   auto net = MakePosixNet();
   auto processes = MakePosixProcesses();
-  IniHive user_hive(UserHivePath(*env));
+  const std::string user_hive_path = UserHivePath(*env);
+  IniHive user_hive(user_hive_path);
   IniHive machine_hive(MachineHivePath(*env));
+  // The agent's secret settings (a proxy password) where the agent keeps them.
+  auto keyring = MakeDesktopKeyring(*env, user_hive_path);
   HeadlessUi ui(*clock, std::cerr, env->Get("TESSARY_ANSWERS").value_or(""));
   auto desktop = MakeFreedesktop(*env);
   auto dde = MakeSocketDde(*env);
-  Ports ports{ui,       user_hive, machine_hive,        *clock, *env, *files, *net, *processes,
-              *desktop, *dde,      SystemNumberFormat()};
+  Ports ports{ui,       user_hive, machine_hive,         *clock,       *env, *files, *net, *processes,
+              *desktop, *dde,      SystemNumberFormat(), keyring.get()};
   Agent agent(ports, {argv[0]});
 
   SessionState& s = agent.session;
