@@ -68,6 +68,7 @@ run() {  # server -> "total_seconds requests connections"
 
 rtt=$(awk -v d="$delay" 'BEGIN { print 2 * d / 1000 }')
 echo "relay $relayed -> gateway $direct, delay $delay ms each way (round trip $((2 * delay)) ms), 10 MB block-wise"
+beyond=()
 for round in $(seq "$rounds"); do
   before=$(grep -c '^connection ' "$work/relay.out" || true)
   read -r t_relay requests connections <<<"$(run "$relayed")"
@@ -79,4 +80,10 @@ for round in $(seq "$rounds"); do
       printf "round %d: %d requests on %d connection(s) (the relay accepted %d); through the relay %.1f ms," \
         " directly %.1f ms; %.1f round trips beyond the direct time; bound %.1f ms: %s\n",
         round, n, c, rc, r * 1000, d * 1000, (r - d) / rtt, bound * 1000, (r <= bound ? "met" : "NOT met") }'
+  beyond+=("$(awk -v r="$t_relay" -v d="$t_direct" -v rtt="$rtt" 'BEGIN { printf "%.1f", (r - d) / rtt }')")
+  last_requests=$requests
 done
+printf '%s\n' "${beyond[@]}" | sort -g | awk -v n="$last_requests" '{ a[NR] = $1 } END {
+  m = a[int((NR + 1) / 2)]
+  printf "median: %.1f round trips beyond the direct time for %d requests (bound %d): %s\n", m, n, n + 3,
+    (m <= n + 3 ? "met" : "NOT met") }'
