@@ -54,7 +54,11 @@ std::string FileNameOf(const std::string& path) {
 
 // The class of an error, for the log line that follows an upload exception.
 std::string ErrorClass(const std::exception& error) {
-  if (const auto* http = dynamic_cast<const HttpError*>(&error)) return http->kind();
+  if (const auto* http = dynamic_cast<const HttpError*>(&error)) {
+    return http->status() >= 400 ? "HttpStatusError"
+           : http->untrusted()   ? "UntrustedServer"
+                                 : "TransportError";
+  }
   int status = 0;
   std::unique_ptr<char, decltype(&std::free)> name(
       abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), &std::free);
