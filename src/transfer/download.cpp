@@ -94,7 +94,7 @@ void DownloadBlocks(Agent& agent, const std::string& name, const std::string& re
     std::vector<std::string> first = BlockFields(agent, "tessary_get_blockcontent", name);
     first.push_back("file2=" + EscapeFileParam(name));
     first.push_back("size=" + std::to_string(kFirstBlockSize));
-    first.push_back("offset=0");
+    first.emplace_back("offset=0");
     std::string bytes = N_GetPageStream(agent, GateUrl(agent), first);
     if (static_cast<int64_t>(bytes.size()) < kFirstBlockSize) {
       // The whole file came with the first request.

@@ -217,7 +217,7 @@ void Uploader::FormBlocks() {
       std::vector<std::string> fields = head;
       fields.push_back("offset=" + std::to_string(offset));
       fields.push_back("content=" + Encoded(ReadBlock(length, offset, true), true));
-      if (offset > 0) fields.push_back("append=true");
+      if (offset > 0) fields.emplace_back("append=true");
       N_GetPage(agent_, url, fields, true);
       offset += length;
     }

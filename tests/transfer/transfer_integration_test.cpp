@@ -260,7 +260,7 @@ TEST_F(Transfers, ACorruptedBlockIsFetchedOnceMoreAndTheLaterBlocksShrink) {
   EXPECT_EQ(session().FailureCount, 1);
   EXPECT_EQ(t.clock.TotalSlept(), 1000);
   std::vector<std::string> expected = {"100000", "200000", "200000"};
-  for (int i = 0; i < 8; ++i) expected.push_back("100000");
+  for (int i = 0; i < 8; ++i) expected.emplace_back("100000");
   EXPECT_EQ(BlockSizes(), expected);
   EXPECT_EQ(Journal("tessary_get_blockmd5").size(), 10u);
   for (const auto& e : Journal("tessary_get_blockcontent")) EXPECT_EQ(e.method, "POST");

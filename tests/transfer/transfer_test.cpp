@@ -258,8 +258,8 @@ TEST(Lock, EmptyRepliesUnlockAndRetryFourTimes) {
   Lock(x.agent(), "\\q\\");
   std::vector<std::string> expected = {"tessary_try_to_lock"};
   for (int i = 0; i < 4; ++i) {
-    expected.push_back("tessary_unlock");
-    expected.push_back("tessary_try_to_lock");
+    expected.emplace_back("tessary_unlock");
+    expected.emplace_back("tessary_try_to_lock");
   }
   EXPECT_EQ(x.Commands(), expected);
   EXPECT_EQ(x.t.clock.TotalSlept(), 4 * (2000 + 3000));
@@ -353,7 +353,7 @@ TEST(Upload, BlockPartsCarryTheirLabels) {
     std::vector<std::string> names;
     for (const auto& p : parts) names.push_back(p.name);
     std::vector<std::string> expected = {"sessionkey", "command", "file", "offset", "content"};
-    if (i == 1) expected.push_back("append");
+    if (i == 1) expected.emplace_back("append");
     ASSERT_EQ(names, expected) << i;
     EXPECT_EQ(parts[1].value, "tessary_put");
     EXPECT_EQ(parts[2].value, "\\p\\a.doc");

@@ -130,7 +130,7 @@ class DelayedPipe {
   std::deque<Piece> pieces_;
 };
 
-void Serve(int client, Address target, std::chrono::milliseconds delay) {
+void Serve(int client, const Address& target, std::chrono::milliseconds delay) {
   const int server = Connect(target);
   if (server < 0) {
     close(client);
