@@ -23,6 +23,9 @@ namespace {
 constexpr int64_t kFirstBlockSize = 100'000;
 constexpr int kBlockAttempts = 10;
 constexpr int kBlockWaitStepMs = 1000;
+// The old servers' whole-file reply inflates to the file as UTF-16 text: two bytes per byte of text,
+// so this is room for files of 512 MiB and more.
+constexpr size_t kWholeFileMaxText = size_t{1} << 30;
 
 // A decimal size as the server sends it; anything else counts as 0.
 int64_t SizeFromReply(const std::string& reply) {
@@ -162,8 +165,10 @@ void DownloadWholeFile(Agent& agent, const std::string& name) {
     if (agent.session.strCompress != "false") {
       // A zlib stream of the file as UTF-16LE text.
       std::string utf16;
-      if (!ZlibInflate(reply, utf16)) {
-        agent.log.LogLine("Download failed Filename: " + name + " (the reply is not a zlib stream)");
+      if (!ZlibInflate(reply, utf16, kWholeFileMaxText)) {
+        agent.log.LogLine("Download failed Filename: " + name +
+                          " (the reply is not a zlib stream of at most " + std::to_string(kWholeFileMaxText) +
+                          " bytes)");
         GiveUp(agent, NumberedMessage(agent.lang, 5));
       }
       reply = Utf16LeToUtf8(utf16);

@@ -78,23 +78,22 @@ std::string ZlibCompress(std::string_view bytes) {
   return out;
 }
 
-bool ZlibInflate(std::string_view stream, std::string& out) {
+bool ZlibInflate(std::string_view stream, std::string& out, size_t max_size) {
   out.clear();
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
   z.avail_in = static_cast<uInt>(stream.size());
   int rc = Z_OK;
-  while (rc == Z_OK) {
+  while (rc == Z_OK && out.size() <= max_size) {
     const size_t used = out.size();
     out.resize(used + kZlibPiece);
     z.next_out = reinterpret_cast<Bytef*>(out.data() + used);
     z.avail_out = static_cast<uInt>(kZlibPiece);
     rc = inflate(&z, Z_NO_FLUSH);
     out.resize(used + kZlibPiece - z.avail_out);
-    if (rc == Z_BUF_ERROR && z.avail_in == 0) break;  // the input ended inside the stream
   }
-  const bool complete = rc == Z_STREAM_END && z.avail_in == 0;
+  const bool complete = rc == Z_STREAM_END && z.avail_in == 0 && out.size() <= max_size;
   inflateEnd(&z);
   return complete;
 }

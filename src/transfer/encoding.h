@@ -13,8 +13,10 @@ std::string Base64Encode(std::string_view bytes, bool line_breaks);
 
 // zlib stream of `bytes` at zlib's default compression level.
 std::string ZlibCompress(std::string_view bytes);
-// The bytes of one complete zlib stream; false for anything else (then `out` is unspecified).
-bool ZlibInflate(std::string_view stream, std::string& out);
+// The bytes of one complete zlib stream of at most `max_size` bytes once inflated; false for anything
+// else, a larger result included (then `out` is unspecified). The bound keeps a small hostile reply
+// from growing into more memory than the machine has.
+bool ZlibInflate(std::string_view stream, std::string& out, size_t max_size);
 
 // zlib, then Base64 in 76-character lines.
 std::string CompressAndEncode(std::string_view bytes);

@@ -406,11 +406,15 @@ TEST(Encoding, CompressedContentIsOneZlibStream) {
   EXPECT_EQ(static_cast<unsigned char>(stream[0]), 0x78);
   EXPECT_EQ(static_cast<unsigned char>(stream[1]), 0x9c);  // default level
   std::string back;
-  ASSERT_TRUE(ZlibInflate(stream, back));
+  ASSERT_TRUE(ZlibInflate(stream, back, bytes.size()));
   EXPECT_EQ(back, bytes);
-  EXPECT_FALSE(ZlibInflate(stream.substr(0, stream.size() - 1), back));
-  EXPECT_FALSE(ZlibInflate(stream + "x", back));
-  EXPECT_FALSE(ZlibInflate("not zlib", back));
+  EXPECT_FALSE(ZlibInflate(stream, back, bytes.size() - 1));  // more than may come out
+  EXPECT_FALSE(ZlibInflate(stream.substr(0, stream.size() - 1), back, bytes.size()));
+  EXPECT_FALSE(ZlibInflate(stream + "x", back, bytes.size()));
+  EXPECT_FALSE(ZlibInflate("not zlib", back, bytes.size()));
+  // A small stream of 100 MB of zeros stops at the bound instead of filling the memory.
+  EXPECT_FALSE(ZlibInflate(ZlibCompress(std::string(100'000'000, '\0')), back, 3'000'000));
+  EXPECT_LE(back.size(), 3'000'000u + (1u << 20));
 }
 
 TEST(Encoding, Utf16LeTextBackToItsBytes) {
