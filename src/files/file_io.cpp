@@ -176,18 +176,27 @@ void N_CopyFile(Services& services, const std::string& target, const std::string
   services.log.LogLine("N_CopyFile start - " + target + " - " + source);
   Files& files = services.files();
   const std::string cleaned = CleanTargetPath(target);
-  const std::string folder = ParentFolder(cleaned);
-  if (!folder.empty()) CreateFolderPath(services, folder);
+  const std::string fs_source = ToFsPath(source);
+  // A file copied onto itself would be emptied by the truncation of the target.
+  const std::string real_source = files.CanonicalPath(fs_source);
+  if (!real_source.empty() && real_source == files.CanonicalPath(cleaned)) {
+    services.log.LogLine("N_CopyFile same file - " + target + " - " + source);
+    return;
+  }
   std::error_code ec;
   bool ok = false;
-  auto out = files.Open(cleaned, OpenMode::kWrite, ec);
-  const bool target_opened = out != nullptr;
-  if (out) {
-    const std::string fs_source = ToFsPath(source);
-    ClearAttributes(files, fs_source);
-    auto in = files.Open(fs_source, OpenMode::kRead, ec);
+  bool target_opened = false;
+  // The source first: a source that cannot be read leaves an existing target as it was.
+  ClearAttributes(files, fs_source);
+  auto in = files.Open(fs_source, OpenMode::kRead, ec);
+  std::unique_ptr<File> out;
+  if (in) {
+    const std::string folder = ParentFolder(cleaned);
+    if (!folder.empty()) CreateFolderPath(services, folder);
+    out = files.Open(cleaned, OpenMode::kWrite, ec);
+    target_opened = out != nullptr;
     try {
-      ok = in && CopyFileContent(*in, *out, ec);
+      ok = out && CopyFileContent(*in, *out, ec);
     } catch (const std::bad_alloc&) {
       ok = false;
     }

@@ -54,9 +54,11 @@ class Files {
   virtual std::unique_ptr<File> Open(const std::string& path, OpenMode mode, std::error_code& ec) = 0;
   virtual bool Exists(const std::string& path) = 0;  // any kind of entry
   virtual bool IsDirectory(const std::string& path) = 0;
-  virtual int64_t SizeOf(const std::string& path) = 0;                             // -1 when nothing is there
+  virtual bool IsLink(const std::string& path) = 0;     // a symbolic link itself, whatever it points to
+  virtual int64_t SizeOf(const std::string& path) = 0;  // -1 when nothing is there
   virtual bool CreateDirectory(const std::string& path, std::error_code& ec) = 0;  // one level, mode 0700
-  virtual bool Remove(const std::string& path, std::error_code& ec) = 0;  // a file or an empty folder
+  // A file, a link (never what it points to) or an empty folder.
+  virtual bool Remove(const std::string& path, std::error_code& ec) = 0;
   virtual std::vector<DirEntry> List(const std::string& folder, std::error_code& ec) = 0;
   virtual bool IsReadOnly(const std::string& path) = 0;
   virtual bool SetReadOnly(const std::string& path, bool read_only, std::error_code& ec) = 0;

@@ -243,11 +243,17 @@ TEST_F(FileIo, CopyFileFailuresLeaveNoPartialTargetAndAreLogged) {
   N_CopyFile(agent, ro, source);
   EXPECT_EQ(ReadFileBytes(ro), "old");
   EXPECT_EQ(LogTexts().back(), "N_CopyFile failed - " + ro + " - " + source);
-  // Missing source: the target that was started is removed.
+  // Missing source: no target, and one that was there already stays as it was.
   const std::string target = t.dir / "t.txt";
   N_CopyFile(agent, target, t.dir / "missing.txt");
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_EQ(LogTexts().back(), "N_CopyFile failed - " + target + " - " + (t.dir / "missing.txt"));
+  WriteFileBytes(t.dir / "kept.txt", "kept");
+  N_CopyFile(agent, t.dir / "kept.txt", t.dir / "missing.txt");
+  EXPECT_EQ(ReadFileBytes(t.dir / "kept.txt"), "kept");
+  // A file copied onto itself, under another spelling: not emptied.
+  N_CopyFile(agent, t.dir.path() + "\\.\\src.txt", source);
+  EXPECT_EQ(ReadFileBytes(source), "new");
   // A source that breaks while being read: no partial target.
   files.fail_read = files.reads_seen + 2;
   WriteFileBytes(source, Pattern(3'000'000));

@@ -24,6 +24,7 @@ class RecordingFiles : public Files {
   std::unique_ptr<File> Open(const std::string& path, OpenMode mode, std::error_code& ec) override;
   bool Exists(const std::string& path) override { return real_.Exists(path); }
   bool IsDirectory(const std::string& path) override { return real_.IsDirectory(path); }
+  bool IsLink(const std::string& path) override { return real_.IsLink(path); }
   int64_t SizeOf(const std::string& path) override { return real_.SizeOf(path); }
   bool CreateDirectory(const std::string& path, std::error_code& ec) override {
     return real_.CreateDirectory(path, ec);

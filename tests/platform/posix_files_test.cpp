@@ -82,5 +82,27 @@ TEST(PosixFiles, PrivateFolderAndCanonicalPath) {
   EXPECT_EQ(files->CanonicalPath(dir / "missing"), "");
 }
 
+TEST(PosixFiles, ALinkIsRemovedAsALinkAndItsTargetStays) {
+  TempDir dir;
+  auto files = MakePosixFiles();
+  const std::string target = dir / "outside/ro.txt";
+  WriteFileBytes(target, "keep");
+  std::error_code ec;
+  ASSERT_TRUE(files->SetReadOnly(target, true, ec));
+  symlink(target.c_str(), (dir / "file-link").c_str());
+  symlink((dir / "outside").c_str(), (dir / "folder-link").c_str());
+  EXPECT_TRUE(files->IsLink(dir / "file-link"));
+  EXPECT_TRUE(files->IsLink(dir / "folder-link/"));
+  EXPECT_FALSE(files->IsLink(dir / "outside"));
+  EXPECT_FALSE(files->IsLink(dir / "missing"));
+
+  EXPECT_TRUE(files->Remove(dir / "file-link", ec)) << ec.message();  // its target is read-only
+  EXPECT_TRUE(files->Remove(dir / "folder-link", ec)) << ec.message();
+  EXPECT_FALSE(files->Exists(dir / "file-link"));
+  EXPECT_FALSE(files->Exists(dir / "folder-link"));
+  EXPECT_EQ(testing::ReadFileBytes(target), "keep");
+  EXPECT_TRUE(files->IsReadOnly(target));
+}
+
 }  // namespace
 }  // namespace tessary

@@ -181,6 +181,14 @@ class PosixFiles : public Files {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
+  bool IsLink(const std::string& path) override {
+    // A trailing slash would make lstat follow the link.
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    struct stat st {};
+    return ::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+
   int64_t SizeOf(const std::string& path) override {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return -1;
@@ -194,7 +202,8 @@ class PosixFiles : public Files {
   }
 
   bool Remove(const std::string& path, std::error_code& ec) override {
-    if (IsReadOnlyFile(path)) {
+    // A link goes as a link: what it points to neither matters nor changes.
+    if (!IsLink(path) && IsReadOnlyFile(path)) {
       ec = std::make_error_code(std::errc::permission_denied);
       return false;
     }
