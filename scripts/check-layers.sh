@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Folders from the top down; a folder may include from itself and from every folder after it.
-layers=(app apps transfer gateway core files settings http platform/adapters base platform)
+layers=(app scripts apps transfer gateway core files settings http platform/adapters base platform)
 
 rank() {
   local folder=$1 i
