@@ -66,6 +66,12 @@ TEST(IniHive, WritesRoundTripPrivatelyAndKeepTheRest) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Names the file cannot hold are refused and change nothing.
+  for (const std::string name : {"", "x=y", "x\n[Other]\nB", "[Other]", "#c", ";c", "cr\r"}) {
+    EXPECT_FALSE(hive.Write(kKey, name, "v")) << name;
+  }
+  EXPECT_EQ(ReadFileBytes(path), text);
 }
 
 TEST(IniHive, AWriteKeepsEveryOtherLineAsItStood) {

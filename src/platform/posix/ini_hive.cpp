@@ -222,6 +222,11 @@ std::optional<std::string> IniHive::Read(std::string_view key, std::string_view 
 }
 
 bool IniHive::Write(std::string_view key, std::string_view name, std::string_view value) {
+  // A name that would read back as another line, another name or a comment cannot be stored.
+  if (name.empty() || name.find_first_of("=\r\n") != std::string_view::npos || name.front() == '[' ||
+      name.front() == '#' || name.front() == ';') {
+    return false;
+  }
   const std::string section = SectionName(key);
   CreateFolders(path_);
   // Writers from several processes take turns on a lock file beside the hive.
