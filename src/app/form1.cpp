@@ -5,7 +5,6 @@
 #include "app/session_driver.h"
 #include "app/version.h"
 #include "base/exit.h"
-#include "base/text.h"
 #include "core/agent.h"
 
 namespace tessary {
@@ -45,14 +44,11 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::Show() {
-  agent_.ui().ShowFromTray();
-  agent_.ui().SetWindowLeft(kOnScreenLeft);
-  agent_.ui().SetWindowVisible(true);
+  ShowProgressWindow(agent_);
 }
 
 void TForm1::Hide(const std::string& message) {
-  agent_.ui().SetWindowVisible(false);
-  agent_.ui().HideToTray(std::string(FirstCharacters(message, kTipLimit)));
+  HideProgressWindow(agent_, message);
 }
 
 void TForm1::FormClose() {

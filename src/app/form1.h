@@ -7,8 +7,6 @@ namespace tessary {
 
 class Agent;
 
-inline constexpr int kTipLimit = 63;
-
 class TForm1 {
  public:
   explicit TForm1(Agent& agent) : agent_(agent) {}

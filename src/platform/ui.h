@@ -17,6 +17,8 @@ inline constexpr const char* kApplicationTitle = "Tessary transfer agent";
 // session it stands far off to the right, out of sight; during the session at 183.
 inline constexpr int kOffScreenLeft = 3000;
 inline constexpr int kOnScreenLeft = 183;
+// The notification-area icon's tip holds at most this many characters.
+inline constexpr int kTipLimit = 63;
 
 class Ui {
  public:
@@ -43,6 +45,12 @@ class Ui {
   virtual void ErrorBox(const std::string& title, const std::string& text) = 0;
   virtual bool Confirm(const std::string& text) = 0;  // OK = true, Cancel or closed = false
   virtual std::optional<std::string> SelectFolder(const std::string& prompt) = 0;
+  // The folder dialog with `top` as the highest folder the user may browse and `initial` chosen at
+  // first (either may be empty). An adapter that cannot place the dialog asks as SelectFolder does.
+  virtual std::optional<std::string> ChooseFolder(const std::string& prompt, const std::string& /*top*/,
+                                                  const std::string& /*initial*/) {
+    return SelectFolder(prompt);
+  }
 
   // The configuration dialog, bound to its form logic; returns once the dialog was closed (OK,
   // Cancel or the window's close button all end in `form.FormClose`).

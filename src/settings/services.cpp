@@ -1,6 +1,7 @@
 #include "settings/services.h"
 
 #include "base/exit.h"
+#include "base/text.h"
 
 namespace tessary {
 
@@ -34,6 +35,17 @@ void Delay(Services& services, int milliseconds) {
 void SetStatus(Services& services, const std::string& dutch, const std::string& english) {
   services.ui().SetStatus(services.lang.LangText(dutch, english));
   services.ui().Pump();
+}
+
+void ShowProgressWindow(Services& services) {
+  services.ui().ShowFromTray();
+  services.ui().SetWindowLeft(kOnScreenLeft);
+  services.ui().SetWindowVisible(true);
+}
+
+void HideProgressWindow(Services& services, const std::string& tip) {
+  services.ui().SetWindowVisible(false);
+  services.ui().HideToTray(std::string(FirstCharacters(tip, kTipLimit)));
 }
 
 }  // namespace tessary

@@ -55,4 +55,10 @@ void Delay(Services& services, int milliseconds);
 // Sets the status line and lets the window repaint.
 void SetStatus(Services& services, const std::string& dutch, const std::string& english);
 
+// The progress window back on screen, its notification-area icon gone (`TForm1.Show`).
+void ShowProgressWindow(Services& services);
+// The progress window hidden behind its notification-area icon, whose tip is the first 63
+// characters of `tip` (`TForm1.Hide`).
+void HideProgressWindow(Services& services, const std::string& tip);
+
 }  // namespace tessary

@@ -66,6 +66,11 @@ class FakeUi : public Ui {
   std::optional<std::string> SelectFolder(const std::string& prompt) override;
   // Runs `on_configuration` (a test's user at the dialog), then presses Cancel if it is still open.
   void ShowConfiguration(ConfigurationForm& form) override;
+  // Records "prompt|top|initial" among the confirmations, then answers as SelectFolder.
+  std::optional<std::string> ChooseFolder(const std::string& prompt, const std::string& top,
+                                          const std::string& initial) override {
+    return SelectFolder(prompt + "|" + top + "|" + initial);
+  }
   bool TakeDoneRequest() override {
     if (done_request && done_request()) return true;
     if (done_requests == 0) return false;

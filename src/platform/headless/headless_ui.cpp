@@ -100,8 +100,8 @@ bool HeadlessUi::Confirm(const std::string& text) {
   return ok;
 }
 
-std::optional<std::string> HeadlessUi::SelectFolder(const std::string& prompt) {
-  out_ << "[select folder] " << prompt << std::endl;
+std::optional<std::string> HeadlessUi::AskFolder(const std::string& line) {
+  out_ << "[select folder] " << line << std::endl;
   auto answer = NextAnswer();
   if (!answer || *answer == "cancel") {
     out_ << "[answer] cancel" << std::endl;
@@ -125,6 +125,15 @@ void HeadlessUi::ShowConfiguration(ConfigurationForm& form) {
       form.Button2Click();
     }
   }
+}
+
+std::optional<std::string> HeadlessUi::SelectFolder(const std::string& prompt) {
+  return AskFolder(prompt);
+}
+
+std::optional<std::string> HeadlessUi::ChooseFolder(const std::string& prompt, const std::string& top,
+                                                    const std::string& initial) {
+  return AskFolder(prompt + " (in " + top + (initial.empty() ? "" : ", chosen " + initial) + ")");
 }
 
 int HeadlessUi::Run(const std::function<void()>& tick, std::chrono::milliseconds interval) {

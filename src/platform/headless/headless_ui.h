@@ -34,6 +34,8 @@ class HeadlessUi : public Ui {
   void ErrorBox(const std::string& title, const std::string& text) override;
   bool Confirm(const std::string& text) override;
   std::optional<std::string> SelectFolder(const std::string& prompt) override;
+  std::optional<std::string> ChooseFolder(const std::string& prompt, const std::string& top,
+                                          const std::string& initial) override;
   bool TakeDoneRequest() override;
   // From now on a SIGUSR1 to this process is a "Done editing" request.
   static void ListenForDoneSignal();
@@ -46,6 +48,8 @@ class HeadlessUi : public Ui {
 
  private:
   std::optional<std::string> NextAnswer();
+  // Prints the dialog's line and takes the next answer.
+  std::optional<std::string> AskFolder(const std::string& line);
 
   Clock& clock_;
   std::ostream& out_;
