@@ -12,6 +12,7 @@
 #include "core/agent.h"
 #include "files/working_folder.h"
 #include "gateway/address_check.h"
+#include "scripts/script_source.h"
 
 namespace tessary {
 namespace {
@@ -130,9 +131,14 @@ void DoItAll(Agent& agent) {
   s.strCommand = s.slots[3];
   if (s.strCommand.compare(0, 8, "loadtest") == 0) {
     LoadTest(agent, true);
-  } else if (s.strCommand == "advanced" || s.strCommand == "localadvanced") {
-    // Scripts from the server or a local file are not part of this agent yet.
-    log.LogDebug("Command " + s.strCommand + " is not supported by this version");
+  } else if (s.strCommand == "advanced") {
+    s.strServer = s.slots[4];
+    s.strSessionkey = s.slots[5];
+    s.strCompress = s.slots[6];
+    DoAdvanced(agent);
+  } else if (s.strCommand == "localadvanced") {
+    s.strScriptFile = s.slots[4];
+    DoLocalAdvanced(agent);
   } else if (IsDocumentCommand(s.strCommand)) {
     AssignDocumentSlots(agent);
   }

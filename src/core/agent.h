@@ -7,6 +7,7 @@
 
 #include "core/client_state.h"
 #include "core/remote_files.h"
+#include "core/script_table.h"
 #include "core/session_state.h"
 #include "platform/dde.h"
 #include "platform/desktop.h"
@@ -46,6 +47,7 @@ class Agent : public Services {
   SessionState session;
   ClientState gateway;  // transfer display counts and the HTTP clients of the request attempts
   RemoteFileTable remote_files;
+  ScriptTable script;   // the command script of "advanced" and "localadvanced"
 
  private:
   Net& net_;

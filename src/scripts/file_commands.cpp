@@ -68,8 +68,8 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
   return j == m.size();
 }
 
-// The working copies in `folder` whose check file says their edits never reached the server, with
-// those check files: removing them would lose the edits that the next run would otherwise offer.
+// The working copies in `folder` that hold unsent edits, with their check files: removing them would
+// lose the edits that the next run would otherwise offer.
 std::set<std::string> UnsentCopies(Agent& agent, const std::string& folder,
                                    const std::vector<DirEntry>& entries) {
   std::set<std::string> names;
@@ -77,11 +77,8 @@ std::set<std::string> UnsentCopies(Agent& agent, const std::string& folder,
   std::set<std::string> kept;
   for (const DirEntry& e : entries) {
     if (e.is_directory || EndsWith(e.name, kCheckSuffix) || !names.contains(e.name + kCheckSuffix)) continue;
-    const std::string copy = folder + e.name;
-    if (agent.files().IsLink(copy) || e.size == 0) continue;
-    const std::string check = N_ReadFile(agent, copy + kCheckSuffix);
-    if (check.empty() || check == N_MD5(agent, copy)) continue;
-    agent.log.LogLine("DeleteFiles kept " + copy + ": its edits have not reached the server");
+    if (!HoldsUnsentEdits(agent, folder + e.name)) continue;
+    agent.log.LogLine("DeleteFiles kept " + folder + e.name + ": its edits have not reached the server");
     kept.insert(e.name);
     kept.insert(e.name + kCheckSuffix);
   }
@@ -208,6 +205,13 @@ bool IsSameOrBelow(const std::string& outer, const std::string& inner) {
 }
 
 }  // namespace
+
+bool HoldsUnsentEdits(Agent& agent, const std::string& path) {
+  Files& files = agent.files();
+  if (files.IsLink(path) || files.IsDirectory(path) || files.SizeOf(path) <= 0) return false;
+  const std::string check = N_ReadFile(agent, path + kCheckSuffix);
+  return !check.empty() && check != N_MD5(agent, path);
+}
 
 void ExecuteCopyFile(Agent& agent, const std::string& destination_text, const std::string& source_text,
                      bool delete_source) {

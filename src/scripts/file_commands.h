@@ -25,6 +25,10 @@ void ExecuteCopyDir(Agent& agent, const std::string& destination, const std::str
 // working copy whose edits have not reached the server is kept with its check file.
 void ExecuteDeleteDirectory(Agent& agent, const std::string& folder);
 
+// True when the working copy at `path` holds edits that never reached the server: its check file
+// ("_check") records another digest than the copy has. An empty copy or check file protects nothing.
+bool HoldsUnsentEdits(Agent& agent, const std::string& path);
+
 // Removes the files (not the folders) of `folder` whose names match `mask` ("*" and "?"; "*.*" is
 // every file), under the same rules as `ExecuteDeleteDirectory`.
 void DeleteFiles(Agent& agent, const std::string& folder, const std::string& mask);
