@@ -8,6 +8,7 @@
 
 #include "files/working_folder.h"
 #include "scripts/script_source.h"
+#include "scripts/script_text.h"
 #include "support/sandbox.h"
 #include "transfer/md5.h"
 
@@ -19,12 +20,7 @@ using testing::ExitOf;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 
-// A script as a list of pairs, in its text form.
-std::string Script(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string text = "*";
-  for (const auto& [name, value] : pairs) text += name + "*" + value + "*";
-  return text;
-}
+using Script = testing::ScriptPairs;
 
 class Interpreter : public ::testing::Test {
  protected:
@@ -35,8 +31,8 @@ class Interpreter : public ::testing::Test {
     t.processes.run_ms = 1000;
   }
   Agent& agent() { return *t.agent; }
-  void Run(const std::vector<std::pair<std::string, std::string>>& pairs) {
-    ParseScript(agent(), Script(pairs));
+  void Run(const Script& pairs) {
+    ParseScript(agent(), testing::ScriptText(pairs));
     ExecuteAdvanced(agent());
   }
   std::string Log() { return ReadFileBytes(t.dir / "debug.log"); }
@@ -67,32 +63,32 @@ TEST_F(Interpreter, SleepIsKeptBetweenATenthOfASecondAndTenSeconds) {
   for (const auto& [ms, slept] : std::vector<std::pair<std::string, int64_t>>{
            {"20", 100}, {"250", 250}, {"50000", 10000}, {" -5", 100}}) {
     testing::TestAgent a;
-    ParseScript(*a.agent, Script({{"1_command", "sleep"}, {"1_ms", ms}}));
+    ParseScript(*a.agent, testing::ScriptText(Script{{"1_command", "sleep"}, {"1_ms", ms}}));
     ExecuteAdvanced(*a.agent);
     EXPECT_EQ(a.clock.TotalSlept(), slept) << ms;
   }
   for (const std::string ms : {"", "1.5", "abc"}) {
     testing::TestAgent a;
-    ParseScript(*a.agent, Script({{"1_command", "sleep"}, {"1_ms", ms}}));
+    ParseScript(*a.agent, testing::ScriptText(Script{{"1_command", "sleep"}, {"1_ms", ms}}));
     EXPECT_THROW(ExecuteAdvanced(*a.agent), ConversionError) << ms;
   }
 }
 
 TEST_F(Interpreter, WindowAndDialogCommands) {
   t.ui.answers = {"ok", "cancel"};
-  ParseScript(agent(), Script({{"1_command", "hide"},
-                               {"1_message", std::string(70, 'w')},
-                               {"2_command", "show"},
-                               {"3_command", "showmessage"},
-                               {"3_message", "Read me"},
-                               {"4_command", "ask"},
-                               {"4_message", "Go on?"},
-                               {"5_command", "caption"},
-                               {"5_message", "asked once"},
-                               {"6_command", "ask"},
-                               {"6_message", "Really?"},
-                               {"7_command", "caption"},
-                               {"7_message", "never shown"}}));
+  ParseScript(agent(), testing::ScriptText(Script{{"1_command", "hide"},
+                                                  {"1_message", std::string(70, 'w')},
+                                                  {"2_command", "show"},
+                                                  {"3_command", "showmessage"},
+                                                  {"3_message", "Read me"},
+                                                  {"4_command", "ask"},
+                                                  {"4_message", "Go on?"},
+                                                  {"5_command", "caption"},
+                                                  {"5_message", "asked once"},
+                                                  {"6_command", "ask"},
+                                                  {"6_message", "Really?"},
+                                                  {"7_command", "caption"},
+                                                  {"7_message", "never shown"}}));
   // Anything but OK ends the program at once, quietly: the user chose to stop.
   EXPECT_EQ(ExitOf([&] { ExecuteAdvanced(agent()); }), kExitOk);
   EXPECT_TRUE(t.ui.errors.empty());
@@ -130,7 +126,8 @@ TEST_F(Interpreter, ExecuteFindsTheProgramAndSplitsItsParametersWithoutAShell) {
 
   testing::TestAgent missing;
   missing.SetUser("Language", "uk");
-  ParseScript(*missing.agent, Script({{"1_command", "execute"}, {"1_executable", "nowhere.exe"}}));
+  ParseScript(*missing.agent,
+              testing::ScriptText(Script{{"1_command", "execute"}, {"1_executable", "nowhere.exe"}}));
   EXPECT_EQ(ExitOf([&] { ExecuteAdvanced(*missing.agent); }), kExitFatal);
   EXPECT_EQ(missing.ui.errors,
             std::vector<std::string>{"Error: Cannot find application nowhere.exe  (Error #7)"});
@@ -278,9 +275,9 @@ TEST_F(Interpreter, SelectDirectoryOrExit) {
                                       "And now?|/srv/projectsprojects|" + (t.dir / "first")}));
   EXPECT_EQ(agent().session.SelectedFolder, t.dir / "second");
 
-  ParseScript(
-      agent(),
-      Script({{"1_command", "selectdirectoryorexit"}, {"2_command", "caption"}, {"2_message", "never"}}));
+  ParseScript(agent(), testing::ScriptText({{"1_command", "selectdirectoryorexit"},
+                                            {"2_command", "caption"},
+                                            {"2_message", "never"}}));
   EXPECT_EQ(ExitOf([&] { ExecuteAdvanced(agent()); }), kExitOk);
   EXPECT_EQ(t.ui.confirmations.back(), "|.|" + (t.dir / "second"));
   EXPECT_EQ(agent().session.SelectedFolder, t.dir / "second");
