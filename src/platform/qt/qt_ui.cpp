@@ -166,8 +166,14 @@ bool QtUi::Confirm(const std::string& text) {
 }
 
 std::optional<std::string> QtUi::SelectFolder(const std::string& prompt) {
+  return ChooseFolder(prompt, QDir::homePath().toStdString(), "");
+}
+
+std::optional<std::string> QtUi::ChooseFolder(const std::string& prompt, const std::string& top,
+                                              const std::string& initial) {
   UseLanguage();
-  auto dialog = MakeFolderDialog(prompt, QDir::homePath());
+  auto dialog = MakeFolderDialog(prompt, QDir(Q(top)).absolutePath());
+  if (!initial.empty()) dialog->selectFile(Q(initial));
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
   return dialog->selectedFiles().front().toStdString();
 }

@@ -41,6 +41,8 @@ class QtUi : public Ui {
   void ErrorBox(const std::string& title, const std::string& text) override;
   bool Confirm(const std::string& text) override;
   std::optional<std::string> SelectFolder(const std::string& prompt) override;
+  std::optional<std::string> ChooseFolder(const std::string& prompt, const std::string& top,
+                                          const std::string& initial) override;
   void ShowConfiguration(ConfigurationForm& form) override;
   bool TakeDoneRequest() override;
 

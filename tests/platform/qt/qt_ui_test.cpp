@@ -110,6 +110,19 @@ TEST(QtUi, FolderDialogGivesTheChosenFolderOrNothing) {
 
   QTimer::singleShot(0, [] { QApplication::activeModalWidget()->close(); });
   EXPECT_EQ(a.ui.SelectFolder("Kies een map"), std::nullopt);
+
+  // A script's folder choice opens at its start folder with the current choice selected.
+  std::filesystem::create_directories(dir / "Projecten/Oud");
+  QString opened_at;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    opened_at = dialog->directory().absolutePath();
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  EXPECT_EQ(a.ui.ChooseFolder("Kies een map", dir / "Projecten", dir / "Projecten/Oud"),
+            dir / "Projecten/Oud");
+  EXPECT_EQ(opened_at.toStdString(), dir / "Projecten");
 }
 
 TEST(QtUi, DoneEditingIsOneRequestPerClick) {
