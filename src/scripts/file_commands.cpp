@@ -102,6 +102,11 @@ void DeleteDelay(Agent& agent) {
   }
 }
 
+std::string CannotRemove(Agent& agent, const std::string& folder) {
+  return agent.lang.LangText("Directory ", "Directory ") + folder + "/" +
+         agent.lang.LangText(" kan niet verwijderd worden", " can not be deleted");
+}
+
 // `path` is a file-system path that exists or not.
 void DeleteDirectory(Agent& agent, const std::string& path) {
   Files& files = agent.files();
@@ -113,6 +118,10 @@ void DeleteDirectory(Agent& agent, const std::string& path) {
     agent.log.LogLine("ExecuteDeleteDirectory removes the link " + folder + " only");
     if (!files.Remove(folder, ec))
       agent.log.LogLine("ExecuteDeleteDirectory: " + folder + ": " + ec.message());
+  } else if (!files.IsDirectory(folder)) {
+    // A file is no folder: it stays, as a folder that cannot be removed does.
+    agent.log.LogLine("ExecuteDeleteDirectory: " + folder + " is no folder");
+    agent.ui().MessageBox(CannotRemove(agent, folder));
   } else {
     // Folders have no read-only attribute that stops a removal; the write bit here would.
     files.SetReadOnly(folder, false, ec);
@@ -128,8 +137,7 @@ void DeleteDirectory(Agent& agent, const std::string& path) {
     }
     if (!files.Remove(folder, ec)) {
       agent.log.LogLine("ExecuteDeleteDirectory: " + folder + " cannot be removed: " + ec.message());
-      agent.ui().MessageBox(agent.lang.LangText("Directory ", "Directory ") + folder + "/" +
-                            agent.lang.LangText(" kan niet verwijderd worden", " can not be deleted"));
+      agent.ui().MessageBox(CannotRemove(agent, folder));
     }
   }
   DeleteDelay(agent);

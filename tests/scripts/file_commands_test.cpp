@@ -236,6 +236,13 @@ TEST_F(FileCommands, DeleteDirectoryOfNothingOrALink) {
   EXPECT_EQ(ReadFileBytes(t.dir / "outside/keep.txt"), "keep");
   EXPECT_EQ(t.ui.statuses, (std::vector<std::string>{"Waiting (0)...", "Waiting (1)..."}));
   EXPECT_EQ(LogCount("DebugExtended: ExecuteDeleteDirectory Ended"), 1);
+
+  // A file named as the folder is no folder: it stays.
+  WriteFileBytes(t.dir / "plain.txt", "file");
+  ExecuteDeleteDirectory(agent(), t.dir / "plain.txt");
+  EXPECT_EQ(ReadFileBytes(t.dir / "plain.txt"), "file");
+  EXPECT_EQ(t.ui.messages,
+            std::vector<std::string>{"Directory " + (t.dir / "plain.txt/") + " can not be deleted"});
 }
 
 TEST_F(FileCommands, DeleteDirectoryKeepsACopyWhoseEditsNeverReachedTheServer) {
