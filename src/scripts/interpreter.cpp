@@ -42,11 +42,6 @@ class Step {
   std::string prefix_;
 };
 
-size_t CharacterCount(const std::string& text) {
-  return static_cast<size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 // A document of "start" or "shellexecute_*": its prefixes replaced, then its short form (which is
 // empty when it does not exist) without a final separator. `resolved` gets the path before that.
 std::optional<std::string> ResolveDocument(Step& step, bool with_selected, std::string* resolved = nullptr) {
@@ -56,7 +51,7 @@ std::optional<std::string> ResolveDocument(Step& step, bool with_selected, std::
   if (resolved != nullptr) *resolved = *path;
   std::string document = ShortPath(step.agent, *path);
   if (document.size() > 1 && IsSeparator(document.back())) {
-    document = ShortCopy(document, 1, static_cast<int>(document.size()) - 1);
+    document = ShortCopy(document, 1, static_cast<int>(CharacterCount(document)) - 1);
   }
   return document;
 }
