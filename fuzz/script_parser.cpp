@@ -4,38 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "base/exit.h"
-#include "base/text.h"
 #include "core/agent.h"
 #include "fuzz_agent.h"
+#include "scripts/first_written_parse.h"
 #include "scripts/script_source.h"
-
-namespace {
-
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-Pairs FirstWritten(const std::string& script, int& passes) {
-  Pairs pairs;
-  std::string text = script.substr(tessary::CharacterLength(script));
-  size_t p = text.find('*');
-  while (p != std::string::npos) {
-    ++passes;
-    std::string name = text.substr(0, p);
-    text = text.substr(p + 1);
-    p = text.find('*');
-    if (name.empty()) continue;
-    std::string value = p == std::string::npos ? "" : text.substr(0, p);
-    if (p != std::string::npos) text = text.substr(p + 1);
-    p = text.find('*');
-    pairs.emplace_back(std::move(name), std::move(value));
-  }
-  return pairs;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tessary;
@@ -48,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   int expected_passes = 0;
-  const Pairs expected = FirstWritten(text, expected_passes);
+  const auto expected = testing::FirstWrittenParse(text, expected_passes);
   if (passes != expected_passes || agent.script.Count() != expected.size()) __builtin_trap();
   for (size_t i = 0; i < expected.size(); ++i) {
     const ScriptTable::Pair& pair = agent.script.pairs()[i];

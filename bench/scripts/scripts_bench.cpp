@@ -17,6 +17,7 @@
 #include "core/agent.h"
 #include "platform/headless/headless_ui.h"
 #include "platform/posix/ini_hive.h"
+#include "scripts/first_written_parse.h"
 #include "scripts/interpreter.h"
 #include "scripts/script_source.h"
 
@@ -38,19 +39,8 @@ std::string MakeScript(int pairs) {
 // The parse and the step loop as first written: quadratic in the size of the script.
 double FirstWritten(const std::string& script) {
   const auto start = Stopwatch::now();
-  std::vector<std::pair<std::string, std::string>> table;
-  std::string text = script.substr(1);
-  size_t p = text.find('*');
-  while (p != std::string::npos) {
-    std::string name = text.substr(0, p);
-    text = text.substr(p + 1);
-    p = text.find('*');
-    if (name.empty()) continue;
-    std::string value = p == std::string::npos ? "" : text.substr(0, p);
-    if (p != std::string::npos) text = text.substr(p + 1);
-    p = text.find('*');
-    table.emplace_back(std::move(name), std::move(value));
-  }
+  int passes = 0;
+  const auto table = tessary::testing::FirstWrittenParse(script, passes);
   size_t found = 0;
   for (int n = 1; n <= tessary::kLastScriptStep; ++n) {
     const std::string name = std::to_string(n) + "_command";
