@@ -47,7 +47,7 @@ class Agent : public Services {
   SessionState session;
   ClientState gateway;  // transfer display counts and the HTTP clients of the request attempts
   RemoteFileTable remote_files;
-  ScriptTable script;   // the command script of "advanced" and "localadvanced"
+  ScriptTable script;  // the command script of "advanced" and "localadvanced"
 
  private:
   Net& net_;
