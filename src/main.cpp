@@ -17,6 +17,20 @@
 #include "platform/net.h"
 #include "platform/posix/ini_hive.h"
 #include "platform/processes.h"
+#include "platform/window_titles.h"
+
+namespace {
+
+// Qt ends the process when it cannot reach its display (a stale DISPLAY after a remote session, a
+// locked-down X server): such a run goes on headless instead. Wayland and a platform chosen by hand
+// are left to Qt.
+bool DisplayReachable(const tessary::Env& env) {
+  if (!env.Get("QT_QPA_PLATFORM").value_or("").empty()) return true;
+  if (!env.Get("WAYLAND_DISPLAY").value_or("").empty()) return true;
+  return tessary::XDisplayAnswers(env.Get("DISPLAY").value_or(""));
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace tessary;
@@ -36,7 +50,10 @@ int main(int argc, char** argv) {
   // The adapter asks for the language only once the agent exists (its first box comes later).
   std::function<std::string()> language = [] { return std::string("nl"); };
   std::unique_ptr<Ui> ui;
-  if (WantsGraphicalUi(*env)) {
+  if (WantsGraphicalUi(*env) && !DisplayReachable(*env)) {
+    std::cerr << "tessary-agent: the display " << env->Get("DISPLAY").value_or("")
+              << " cannot be reached; running headless" << std::endl;
+  } else if (WantsGraphicalUi(*env)) {
     ui = MakeGraphicalUi(argc, argv, [&language] { return language(); });
     if (!ui && env->Get("TESSARY_UI").value_or("") == "gui") {
       std::cerr << "tessary-agent: this build has no graphical interface; running headless" << std::endl;

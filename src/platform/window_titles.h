@@ -16,4 +16,8 @@ class WindowTitleSource {
 // The windows of the X display `display` ("" = none: no windows).
 std::unique_ptr<WindowTitleSource> MakeWindowTitleSource(const std::string& display);
 
+// Whether the X display `display` accepts a connection now. Builds without X11 cannot tell and say
+// yes. A toolkit that cannot reach its display ends the process, so ask before starting one.
+bool XDisplayAnswers(const std::string& display);
+
 }  // namespace tessary

@@ -167,6 +167,20 @@ TEST(AgentConfiguration, HeadlessDialogListsTheSettingsAndSavesOnOk) {
             std::string::npos);
 }
 
+TEST(AgentConfiguration, ADisplayNobodyAnswersOnGivesTheHeadlessDialog) {
+  AgentSandbox agent;
+  agent.SetSetting("init", "yes");
+  agent.SetEnv("TESSARY_UI", "");
+  agent.SetEnv("DISPLAY", ":7391");  // no X server listens there
+  agent.SetEnv("TESSARY_ANSWERS", "ok");
+  const auto result = agent.Run({});
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("the display :7391 cannot be reached; running headless"), std::string::npos)
+      << result.output;
+  EXPECT_NE(result.output.find("[configuration] Configuration [Tessary TA "), std::string::npos)
+      << result.output;
+}
+
 TEST(AgentTls, AServerThatCannotBeVerifiedGetsNothingInClearText) {
   const gateway_testing::TestCertificates certs = gateway_testing::MakeTestCertificates();
   // An authority the agent does not know; then a known one whose certificate names another host.

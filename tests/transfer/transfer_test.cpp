@@ -412,8 +412,10 @@ TEST(Encoding, CompressedContentIsOneZlibStream) {
   EXPECT_FALSE(ZlibInflate(stream.substr(0, stream.size() - 1), back, bytes.size()));
   EXPECT_FALSE(ZlibInflate(stream + "x", back, bytes.size()));
   EXPECT_FALSE(ZlibInflate("not zlib", back, bytes.size()));
-  // A small stream of 100 MB of zeros stops at the bound instead of filling the memory.
-  EXPECT_FALSE(ZlibInflate(ZlibCompress(std::string(100'000'000, '\0')), back, 3'000'000));
+  // A small stream of 20 MB of zeros stops at the bound instead of filling the memory.
+  std::string zeros;
+  zeros.resize(20'000'000);
+  EXPECT_FALSE(ZlibInflate(ZlibCompress(zeros), back, 3'000'000));
   EXPECT_LE(back.size(), 3'000'000u + (1u << 20));
 }
 

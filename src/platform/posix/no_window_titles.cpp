@@ -18,4 +18,8 @@ std::unique_ptr<WindowTitleSource> MakeWindowTitleSource(const std::string&) {
   return std::make_unique<NoWindows>();
 }
 
+bool XDisplayAnswers(const std::string&) {
+  return true;
+}
+
 }  // namespace tessary

@@ -106,4 +106,11 @@ std::unique_ptr<WindowTitleSource> MakeWindowTitleSource(const std::string& disp
   return std::make_unique<X11Windows>(display);
 }
 
+bool XDisplayAnswers(const std::string& display) {
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  const bool answers = xcb_connection_has_error(c) == 0;
+  xcb_disconnect(c);
+  return answers;
+}
+
 }  // namespace tessary
