@@ -14,6 +14,8 @@
 #include "files/working_folder.h"
 #include "scripts/file_commands.h"
 #include "scripts/script_paths.h"
+#include "transfer/folder_transfer.h"
+#include "transfer/lock.h"
 
 namespace tessary {
 namespace {
@@ -224,6 +226,27 @@ void Ask(Step& step) {
   throw ProcessExit{kExitOk};
 }
 
+void Download(Step& step) {
+  ExecuteDownload(step.agent, step.Param("dir"), step.Param("file"), step.Param("subs"));
+}
+
+void Upload(Step& step) {
+  ExecuteUpload(step.agent, step.Param("dir"), step.Param("file"), step.Param("subs"));
+}
+
+void LocalUpload(Step& step) {
+  ExecuteLocalUpload(step.agent, step.Param("server"), step.Param("sourcedir"), step.Param("file"),
+                     step.Param("subs"));
+}
+
+void LockFolder(Step& step) {
+  Lock(step.agent, step.Param("dir"));
+}
+
+void UnlockFolder(Step& step) {
+  Unlock(step.agent, step.Param("dir"));
+}
+
 // "view", "edit", "view_local" and "edit_local": the step's word is the command of `Execute`.
 void OpenDocument(Step& step) {
   const bool view = step.word == "view" || step.word == "view_local";
@@ -279,6 +302,11 @@ constexpr Command kCommands[] = {
     {"copydir", CopyDir},
     {"deletedir", DeleteDir},
     {"ask", Ask},
+    {"download", Download},
+    {"upload", Upload},
+    {"localupload", LocalUpload},
+    {"lock", LockFolder},
+    {"unlock", UnlockFolder},
     {"view", OpenDocument},
     {"edit", OpenDocument},
     {"view_local", OpenDocument},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "gateway_process.h"
@@ -171,6 +172,87 @@ TEST(ServerScript, EveryLocalCommandFromTheGateway) {
   EXPECT_EQ(log.find("key-alice"), std::string::npos);
 }
 
+// The gateway commands of the journal, in order, without the script request itself.
+std::vector<std::string> Commands(GatewayProcess& gateway) {
+  std::vector<std::string> commands;
+  for (const auto& entry : gateway.Journal()) {
+    if (entry.command != "advanced") commands.push_back(entry.command);
+  }
+  return commands;
+}
+
+size_t PositionOf(const std::vector<std::string>& commands, const std::string& command) {
+  return std::find(commands.begin(), commands.end(), command) - commands.begin();
+}
+
+TEST(ServerScript, TransferCommandsReserveDownloadSendBackAndRelease) {
+  GatewayProcess gateway(PlainHttp());
+  GatewayProcess other(PlainHttp());  // the server a "localupload" names
+  ScriptSandbox agent;
+  const std::string work = agent.Work();
+  gateway.PutDocument("\\projects\\a.doc", "as on the server");
+  gateway.PutDocument("\\shared\\x.doc", "x");
+  gateway.PutDocument("\\shared\\sub\\y.doc", "y");
+  WriteFileBytes(agent.dir() / "prepared.doc", "prepared locally");
+  gateway.SetScript("key-alice",
+                    ScriptText({{"1_command", "lock"},
+                                {"1_dir", "\\projects\\"},
+                                {"2_command", "download"},
+                                {"2_dir", "\\projects\\"},
+                                {"2_file", "a.doc"},
+                                {"2_subs", "false"},
+                                {"3_command", "dos"},
+                                {"3line", "printf 'edited by the script' > 'temp::projects/a.doc'"},
+                                {"4_command", "upload"},
+                                {"4_dir", "\\projects\\"},
+                                {"4_file", "a.doc"},
+                                {"5_command", "unlock"},
+                                {"5_dir", "\\projects\\"},
+                                {"6_command", "download"},
+                                {"6_dir", "\\shared\\"},
+                                {"6_subs", "true"},
+                                {"7_command", "copyfile"},
+                                {"7_from", agent.dir() / "prepared.doc"},
+                                {"7_to", "temp::outbox\\new.doc"},
+                                {"8_command", "localupload"},
+                                {"8_server", other.HttpServer()},
+                                {"8_sourcedir", "\\outbox\\"},
+                                {"8_file", "new.doc"},
+                                {"8_subs", "false"}}));
+  const AgentResult result = agent.Run({"x", "428600", "advanced", gateway.HttpServer(), "key-alice"});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+
+  // The document was reserved before it was fetched and released after it went back.
+  const std::vector<std::string> commands = Commands(gateway);
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.front(), "tessary_try_to_lock");
+  const size_t unlocked = PositionOf(commands, "tessary_unlock");
+  size_t uploads = 0;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    if (commands[i] != "tessary_upload" && commands[i] != "tessary_put") continue;
+    ++uploads;
+    EXPECT_LT(i, unlocked);
+  }
+  EXPECT_EQ(uploads, 1u);
+  EXPECT_TRUE(gateway.Locks().empty());
+  EXPECT_TRUE(Printed(result, "[status] Locking..."));
+  EXPECT_TRUE(Printed(result, "[status] Unlocking..."));
+
+  EXPECT_EQ(gateway.ReadDocument("\\projects\\a.doc"), "edited by the script");
+  EXPECT_EQ(ReadFileBytes(work + "projects/a.doc_check"), MD5Print(MD5String("edited by the script")));
+  EXPECT_EQ(ReadFileBytes(work + "shared/x.doc"), "x");
+  EXPECT_EQ(ReadFileBytes(work + "shared/sub/y.doc"), "y");
+  ASSERT_EQ(gateway.Signals().size(), 1u);
+  EXPECT_EQ(gateway.Signals()[0].file, "\\projects\\a.doc");
+
+  // The prepared file went to the server the step named, and left the working folder.
+  EXPECT_EQ(other.ReadDocument("\\outbox\\new.doc"), "prepared locally");
+  EXPECT_FALSE(gateway.ReadDocument("\\outbox\\new.doc"));
+  ASSERT_EQ(other.Signals().size(), 1u);
+  EXPECT_EQ(other.Signals()[0].file, "\\outbox\\new.doc");
+  EXPECT_FALSE(fs::exists(work + "outbox/new.doc"));
+}
+
 TEST(ServerScript, RepliesWithoutAScriptAndDamagedScripts) {
   GatewayProcess gateway(PlainHttp());
   ScriptSandbox agent;
@@ -236,6 +318,74 @@ TEST(LocalScript, EmptyMissingAndCancelled) {
   EXPECT_EQ(cancelled.exit_code, 0) << cancelled.output;
   EXPECT_TRUE(Printed(cancelled, "[select folder] Where? (in .)"));
   EXPECT_FALSE(Printed(cancelled, "[status] never"));
+}
+
+TEST(LocalScript, StepsTalkToTheConfiguredServerWithTheConfiguredKey) {
+  GatewayProcess gateway(PlainHttp());
+  ScriptSandbox agent;
+  agent.SetSetting("Server", gateway.HttpServer());
+  agent.SetSetting("Key", "key-bob");
+  gateway.PutDocument("\\projects\\a.doc", "a");
+  gateway.SetLock("\\projects\\", "alice");
+  const std::string script = agent.dir() / "fetch.script";
+  WriteFileBytes(script, ScriptText({{"1_command", "lock"},
+                                     {"1_dir", "\\projects\\"},
+                                     {"2_command", "download"},
+                                     {"2_dir", "\\projects\\"},
+                                     {"2_file", "a.doc"},
+                                     {"3_command", "unlock"},
+                                     {"3_dir", "\\projects\\"}}));
+
+  // Somebody else holds the folder: the user declines to take it over, and nothing more happens.
+  agent.SetEnv("TESSARY_ANSWERS", "cancel");
+  const AgentResult declined = agent.Run({"x", "428600", "localadvanced", script});
+  EXPECT_EQ(declined.exit_code, 0) << declined.output;
+  EXPECT_TRUE(Printed(
+      declined, "[confirm] The folder \\projects\\ is locked by alice. Do you want to change it anyway?"))
+      << declined.output;
+  EXPECT_EQ(Commands(gateway), std::vector<std::string>{"tessary_try_to_lock"});
+  EXPECT_FALSE(fs::exists(agent.Work() + "projects/a.doc"));
+
+  gateway.ClearLocks();
+  gateway.ClearJournal();
+  const AgentResult result = agent.Run({"x", "428600", "localadvanced", script});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(ReadFileBytes(agent.Work() + "projects/a.doc"), "a");
+  EXPECT_TRUE(gateway.Locks().empty());
+  const auto journal = gateway.Journal();
+  ASSERT_GE(journal.size(), 4u);
+  for (const auto& entry : journal) {
+    if (entry.method == "GET") {
+      EXPECT_NE(entry.target.find("?sessionkey=key-bob&"), std::string::npos) << entry.target;
+    } else {
+      EXPECT_EQ(entry.body.find("sessionkey=key-bob&"), 0u) << entry.body;
+    }
+  }
+  EXPECT_EQ(agent.DebugLog().find("key-bob"), std::string::npos);
+}
+
+TEST(LocalScript, ATransferOutOfTheWorkingFolderIsRefused) {
+  GatewayProcess gateway(PlainHttp());
+  ScriptSandbox agent;
+  agent.SetSetting("Server", gateway.HttpServer());
+  agent.SetSetting("Key", "key-alice");
+  gateway.PutDocument("\\a.doc", "a");
+  const std::string script = agent.dir() / "climb.script";
+  WriteFileBytes(script, ScriptText({{"1_command", "download"},
+                                     {"1_dir", "\\..\\..\\"},
+                                     {"1_file", "a.doc"},
+                                     {"2_command", "caption"},
+                                     {"2_message", "never"}}));
+  const AgentResult result = agent.Run({"x", "428600", "localadvanced", script});
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_TRUE(Printed(result,
+                      "[error] Error: The name leads outside the working folder and is refused: "
+                      "\\..\\..\\a.doc"))
+      << result.output;
+  EXPECT_FALSE(Printed(result, "[status] never"));
+  EXPECT_TRUE(Commands(gateway).empty());
+  EXPECT_FALSE(fs::exists(agent.dir() / "a.doc"));
+  EXPECT_FALSE(fs::exists(agent.dir() / "data/a.doc"));
 }
 
 TEST(LocalScript, OneMegabyteOfPairs) {
