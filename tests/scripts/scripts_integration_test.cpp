@@ -388,6 +388,45 @@ TEST(LocalScript, ATransferOutOfTheWorkingFolderIsRefused) {
   EXPECT_FALSE(fs::exists(agent.dir() / "data/a.doc"));
 }
 
+TEST(LocalScript, OpenCommandsAndCompareStartTheApplications) {
+  ScriptSandbox agent;
+  agent.SetSetting("avwin.exe", kFakeApp);
+  const std::string work = agent.Work();
+  const std::string local = agent.dir() / "local/";
+  WriteFileBytes(work + "e/e.tsd", "working copy");
+  WriteFileBytes(local + "v.tsd", "viewed");
+  WriteFileBytes(local + "l.tsd", "edited in place");
+  const std::string script = agent.dir() / "open.script";
+  WriteFileBytes(script, ScriptText({{"1_command", "edit"},
+                                     {"1_executable", "fakeapp.exe"},
+                                     {"1_dir", "\\e\\"},
+                                     {"1_file", "e.tsd"},
+                                     {"2_command", "view_local"},
+                                     {"2_executable", "fakeapp.exe"},
+                                     {"2_dir", local},
+                                     {"2_file", "v.tsd"},
+                                     {"3_command", "edit_local"},
+                                     {"3_executable", "fakeapp.exe"},
+                                     {"3_dir", local},
+                                     {"3_file", "l.tsd"},
+                                     {"4_command", "compare"},
+                                     {"4_executable", "avwin.exe"},
+                                     {"4_dir1", "\\a\\"},
+                                     {"4_file1", "x.dwg"},
+                                     {"4_dir2", "\\b\\"},
+                                     {"4_file2", "x.dwg"}}));
+  const AgentResult result = agent.Run({"x", "428600", "localadvanced", script});
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_TRUE(agent.Recorded("arg:" + work + "e/e.tsd"));
+  EXPECT_TRUE(agent.Recorded("arg:" + local + "v.tsd"));
+  EXPECT_TRUE(agent.Recorded("arg:" + local + "l.tsd"));
+  EXPECT_EQ(ReadFileBytes(work + "avwin.scr"),
+            "FILE OPEN " + work + "a/x.dwg\r\nCOMPARE " + work + "b/x.dwg");
+  EXPECT_TRUE(agent.Recorded("arg:" + work + "avwin.scr"));
+  // The tray icon's tip holds 63 characters.
+  EXPECT_TRUE(Printed(result, ("[tray] Waiting for " + work + "e/e.tsd").substr(0, 70)));
+}
+
 TEST(LocalScript, OneMegabyteOfPairs) {
   ScriptSandbox agent;
   // 19,998 parameter pairs of about 50 bytes around one step, and the last step number that runs.
