@@ -135,6 +135,8 @@ TEST_F(Interpreter, ExecuteFindsTheProgramAndSplitsItsParametersWithoutAShell) {
 
 TEST_F(Interpreter, StartOpensTheDocumentInItsDefaultApplication) {
   t.desktop.default_command = {"viewer", "--open", "%f"};
+  // The document reaches the program as one argument: quotes would become part of its name.
+  t.SetUser("QuotedDownloadPath", "yes");
   agent().session.SelectedFolder = t.dir / "chosen";
   const std::string doc = t.dir / "chosen/plan.pdf";
   WriteFileBytes(doc, "pdf");
