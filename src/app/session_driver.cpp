@@ -4,6 +4,7 @@
 #include "app/configuration.h"
 #include "app/form1.h"
 #include "app/handover.h"
+#include "app/link_guard.h"
 #include "app/load_test.h"
 #include "app/url_decode.h"
 #include "base/exit.h"
@@ -127,6 +128,7 @@ void DoItAll(Agent& agent) {
 
   agent.ui().SetWindowLeft(kOnScreenLeft);
   agent.ui().SetWindowVisible(true);
+  GuardLinkStart(agent);
   s.ServerBuild = StrToInt(s.strServerBuild);
   s.strCommand = s.slots[3];
   if (s.strCommand.compare(0, 8, "loadtest") == 0) {

@@ -181,6 +181,51 @@ TEST(AgentConfiguration, ADisplayNobodyAnswersOnGivesTheHeadlessDialog) {
       << result.output;
 }
 
+// Any web page can write a tessary: link, so such a run asks before it talks to a server the user
+// has not trusted, and reads scripts only from the working folder.
+TEST(AgentLink, AServerNotYetTrustedIsAskedForOnceAndACancelSendsNothing) {
+  GatewayProcess gateway(AnyKey());
+  AgentSandbox agent;
+  const std::string link = "tessary:%20428600%20loadtest2%20" + gateway.HttpServer() + "%20end";
+
+  auto result = agent.Run({link});  // no answer: Cancel
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_NE(result.output.find("A web page asks to work with the server " + gateway.HttpServer()),
+            std::string::npos)
+      << result.output;
+  EXPECT_EQ(CountListings(gateway), 0);
+
+  agent.SetEnv("TESSARY_ANSWERS", "ok");
+  result = agent.Run({link});
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(CountListings(gateway), 2);
+  EXPECT_NE(agent.SettingsFile().find("TrustedServers=" + gateway.HttpServer() + "\n"), std::string::npos)
+      << agent.SettingsFile();
+
+  agent.UseSettingsFile(agent.SettingsFile());
+  agent.SetEnv("TESSARY_ANSWERS", "");  // trusted now: no question, and the same holds for the command line
+  result = agent.Run({link});
+  EXPECT_EQ(result.output.find("A web page asks"), std::string::npos) << result.output;
+  EXPECT_EQ(CountListings(gateway), 4);
+}
+
+TEST(AgentLink, ALocalScriptOutsideTheWorkingFolderIsRefused) {
+  AgentSandbox agent;
+  const std::string outside = agent.dir() / "Downloads-script.txt";
+  testing::WriteFileBytes(outside, "*1_command*dos*1line*touch " + std::string(agent.dir() / "ran") + "*");
+  auto result = agent.Run({"tessary:%20428600%20localadvanced%20" + outside + "%20end"});
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_NE(result.output.find("A link from a web page may only start scripts from the working folder"),
+            std::string::npos)
+      << result.output;
+  EXPECT_FALSE(std::filesystem::exists(agent.dir() / "ran"));
+
+  // The same file started from the command line (not a link) is the user's own choice.
+  result = agent.Run({"x", "428600", "localadvanced", outside});
+  EXPECT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_TRUE(std::filesystem::exists(agent.dir() / "ran")) << result.output << agent.DebugLog();
+}
+
 TEST(AgentTls, AServerThatCannotBeVerifiedGetsNothingInClearText) {
   const gateway_testing::TestCertificates certs = gateway_testing::MakeTestCertificates();
   // An authority the agent does not know; then a known one whose certificate names another host.
