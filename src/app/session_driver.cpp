@@ -6,6 +6,8 @@
 #include "app/handover.h"
 #include "app/link_guard.h"
 #include "app/load_test.h"
+#include "app/new_document.h"
+#include "app/round_trip.h"
 #include "app/url_decode.h"
 #include "base/exit.h"
 #include "base/paths.h"
@@ -14,9 +16,13 @@
 #include "files/working_folder.h"
 #include "gateway/address_check.h"
 #include "scripts/script_source.h"
+#include "transfer/lock.h"
 
 namespace tessary {
 namespace {
+
+// What a browser puts before the parameters of a link: it lands in the unused slot 1.
+constexpr const char* kLinkScheme = "tessary:";
 
 // Commands whose slot 5 is the user's session key.
 bool CarriesSessionKey(const std::string& command) {
@@ -44,6 +50,30 @@ void CaptureCommandLine(Agent& agent) {
     log.LogLine("Parameter " + std::to_string(i) + " = " + MaskedParameter(agent.args(), i, 5));
   }
   if (capture_error) std::rethrow_exception(capture_error);
+}
+
+// A "tessary:" link can come from any web page the user visits, and its commands open applications
+// and run the server's scripts: a link is followed only to the configured server or one of the
+// servers an administrator listed in "LinkServers" (";"-separated), and only for the document
+// commands and "advanced".
+void RequireTrustedLink(Agent& agent) {
+  const ParameterSlots& slot = agent.session.slots;
+  if (AsciiLower(slot[1]).rfind(kLinkScheme, 0) != 0) return;
+  // Without a build number the link opens the configuration dialog, unless it is a new document.
+  if (slot[2].empty() && slot[3] != "n-office") return;
+  const std::string& server = slot[4];
+  std::vector<std::string> trusted = SplitToList(agent.settings.ReadSetting("LinkServers"), ";");
+  trusted.push_back(agent.settings.ReadSetting("Server"));
+  bool allowed = false;
+  for (const std::string& name : trusted)
+    allowed = allowed || (!server.empty() && EqualsIgnoringCase(Trim(name), server));
+  if (!IsDocumentCommand(slot[3]) && slot[3] != "advanced") allowed = false;
+  if (allowed) return;
+  agent.log.LogLine("Link refused: command " + slot[3] + ", server " + server);
+  GiveUp(agent, agent.lang.LangText("Deze koppeling is niet gevolgd: de server " + server +
+                                        " staat niet bij de vertrouwde servers (instelling LinkServers).",
+                                    "This link was not followed: the server " + server +
+                                        " is not among the trusted servers (setting LinkServers)."));
 }
 
 // Fills the session from the slots of a document command and decodes its names.
@@ -90,6 +120,12 @@ void AssignDocumentSlots(Agent& agent) {
 
 // The unlock check and the end of the application, reached by every dispatched command.
 void FinalSteps(Agent& agent) {
+  SessionState& s = agent.session;
+  if (s.strCommand == "edit" || s.strCommand == "edit_local") {
+    agent.log.LogProfile("Before Unlock");
+    Unlock(agent, s.strPath);
+    agent.log.LogProfile("After Unlock");
+  }
   agent.ui().Quit(kExitOk);
 }
 
@@ -105,6 +141,7 @@ void DoItAll(Agent& agent) {
     if (!value.empty()) log.LogDebug(std::string(name) + ": " + value);
   }
   CaptureCommandLine(agent);
+  RequireTrustedLink(agent);
 
   s.strServer = s.slots[4];
   s.HostIsIPv4 = checkIPv4(agent);
@@ -114,6 +151,7 @@ void DoItAll(Agent& agent) {
   s.strCommand = s.slots[3];
   if (s.strCommand == "edit" || s.strCommand == "view") agent.ui().SetProgressBarVisible(true);
   s.ProgressPhase = 1;
+  if (s.strCommand == "n-office") NewDocument(agent);
 
   s.strServerBuild = s.slots[2];
   if (s.strServerBuild.empty()) {
@@ -143,6 +181,7 @@ void DoItAll(Agent& agent) {
     DoLocalAdvanced(agent);
   } else if (IsDocumentCommand(s.strCommand)) {
     AssignDocumentSlots(agent);
+    RoundTrip(agent);
   }
   FinalSteps(agent);
   log.LogDebugExtended("DoItAll Ended");

@@ -61,12 +61,15 @@ std::set<std::string> VerifyUploads(Agent& agent) {
 }
 
 void SignalIfChanged(Agent& agent) {
-  if (agent.session.ChangedFiles == 0) return;
-  SetStatus(agent, "Indexeren...", "Indexing...");
-  SendFileCommand(agent, "tessary_signal", DocumentName(agent));
+  if (agent.session.ChangedFiles != 0) SignalIndex(agent);
 }
 
 }  // namespace
+
+void SignalIndex(Agent& agent) {
+  SetStatus(agent, "Indexeren...", "Indexing...");
+  SendFileCommand(agent, "tessary_signal", DocumentName(agent));
+}
 
 bool IsFolderMode(const std::string& include_subs) {
   return include_subs == "true";

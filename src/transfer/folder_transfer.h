@@ -20,6 +20,9 @@ void ExecuteUpload(Agent& agent, const std::string& path, const std::string& fil
 void ExecuteLocalUpload(Agent& agent, const std::string& server, const std::string& path,
                         const std::string& file, const std::string& include_subs);
 
+// Asks the server to index the session's document (`strPath` + `strFilename`); the reply is not read.
+void SignalIndex(Agent& agent);
+
 // Deletes the working copies of the session's document (folder mode: what a fresh local listing finds)
 // whose upload was verified in this run; any other copy is kept, so no edit that did not reach the
 // server is ever lost. A copy that cannot be deleted simply stays.

@@ -122,20 +122,22 @@ TEST(AgentLoadTest, BadSuffixAndUnreachableServerEndWithTheirMessages) {
             std::string::npos);
 }
 
-TEST(AgentCommandLine, DocumentCommandStopsAfterItsCommandLineWithTheKeyMasked) {
+TEST(AgentCommandLine, DocumentCommandKeepsTheKeyMaskedToItsEnd) {
   AgentSandbox agent;
   agent.SetSetting("DebugExtended", "yes");
   // The single-parameter form of the web page.
   auto result =
       agent.Run({"x%20428600%20edit%20dms.example%20k3y-s3cr3t%20cat%20false%20%5Cprojects%5C%20"
                  "a*b.doc%20true%20end%20ignored"});
-  EXPECT_EQ(result.exit_code, 0) << result.output;
+  // No such server: the reservation is asked for, in vain, and the run ends with its message.
+  EXPECT_EQ(result.exit_code, 1) << result.output;
+  EXPECT_NE(result.output.find("(Error #2)"), std::string::npos) << result.output;
   const std::string log = agent.DebugLog();
   EXPECT_NE(log.find("Debug: Command line: strCommand=edit strServer=dms.example strSessionkey=***** "
                      "strExecutable=cat strIncludeSubs=false strPath=\\projects\\ strFilename=a b.doc"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("DebugExtended: DoItAll Ended"), std::string::npos);
+  EXPECT_NE(log.find("N_GetPage RETRY (5) http://dms.example/vekto/gate.php"), std::string::npos) << log;
   EXPECT_EQ(log.find("k3y-s3cr3t"), std::string::npos);
   EXPECT_EQ(result.output.find("k3y-s3cr3t"), std::string::npos);
 }

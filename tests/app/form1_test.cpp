@@ -5,6 +5,7 @@
 #include "app/version.h"
 #include "base/exit.h"
 #include "core/agent.h"
+#include "gateway/fake_http.h"
 #include "support/sandbox.h"
 
 namespace tessary {
@@ -29,7 +30,8 @@ TEST(Form1, CaptionCarriesTheVersionInTheUsersLanguage) {
 }
 
 TEST(Form1, SessionStartsOnTheSecondTickAndRunsOnce) {
-  TestAgent t({"/opt/agent", "x", "428600", "edit", "dms", "secret-key"});
+  // A command word the driver does not know: the session runs to its normal end without a server.
+  TestAgent t({"/opt/agent", "x", "428600", "nothing", "dms", "secret-key"});
   t.SetUser("Debuglog", t.dir / "debug.log");
   t.SetUser("Profile", "yes");
   t.SetUser("Profilelog", t.dir / "profile.log");
@@ -85,6 +87,10 @@ TEST(Form1, SlotFiveIsMaskedWhateverTheCommandAndOnlyAsAWholeToken) {
   for (const Case& c : cases) {
     TestAgent t(c.args);
     t.SetUser("Debuglog", t.dir / "debug.log");
+    // No server answers: the commands end at their first request.
+    testing::FakeHttp no_server;
+    no_server.answer = [](const testing::FakeExchange&) { return testing::FakeAnswer::Fail("no server"); };
+    t.agent->gateway.SetClientFactory(no_server.Factory());
     RunAgent(*t.agent);
     std::vector<std::string> lines;
     for (const auto& line : ReadLines(t.dir / "debug.log"))

@@ -9,6 +9,7 @@
 //   sleep=MS         wait (the user at work)
 //   fork             the started process ends, a copy goes on with the rest (a launcher)
 //   signal-parent    send SIGUSR1 to the agent ("Done editing")
+//   kill-parent      kill the agent outright (a crash or a power cut while the user works)
 //   dde-listen=NAME  listen on the DDE socket of service NAME
 //   dde-accept=N     take N conversations there and record "dde:" lines
 //   exit=CODE        end with that status
@@ -179,6 +180,8 @@ int main(int argc, char** argv) {
       if (fork() != 0) return 0;
     } else if (verb == "signal-parent") {
       ::kill(getppid(), SIGUSR1);
+    } else if (verb == "kill-parent") {
+      ::kill(getppid(), SIGKILL);
     } else if (verb == "dde-listen") {
       ListenDde(arg);
     } else if (verb == "dde-accept") {
