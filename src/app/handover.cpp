@@ -1,5 +1,6 @@
 #include "app/handover.h"
 
+#include "app/self_update.h"
 #include "apps/process_launch.h"
 #include "base/exit.h"
 #include "base/paths.h"
@@ -46,9 +47,7 @@ void HandOverToNewerProgram(Agent& agent) {
     agent.log.LogDebug("Switching to " + target + " failed; continuing with this version");
     return;
   }
-  // Fetching a new program file from the server is the self-update's job; until it runs here, the
-  // run goes on with this program.
-  agent.log.LogDebug("New version " + target + " is not present; continuing with this version");
+  UpgradeAndExecute(agent);
 }
 
 }  // namespace tessary

@@ -5,7 +5,8 @@ namespace tessary {
 class Agent;
 
 // Starts the program named by `alterexe` with this run's parameters and ends this process when the
-// running file is not the one `alterexename` names. Returns when there is nothing to hand over to.
+// running file is not the one `alterexename` names; without that file, the self-update fetches one
+// first. Returns when there is nothing to hand over to, or the new program was refused.
 void HandOverToNewerProgram(Agent& agent);
 
 // Set in the environment of a program started by a hand-over, so that it never hands over again.

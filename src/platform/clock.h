@@ -8,6 +8,7 @@ namespace tessary {
 
 struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int millisecond = 0;
 };
 
 class Clock {

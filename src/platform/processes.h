@@ -2,6 +2,7 @@
 // Starting other programs. Arguments travel as separate argv entries: no shell ever sees them.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -32,6 +33,11 @@ class Processes {
   virtual std::unique_ptr<ChildProcess> Start(const std::string& program,
                                               const std::vector<std::string>& args,
                                               const StartOptions& options, std::error_code& ec) = 0;
+  // True when `bytes` are a program file that this machine runs as the agent itself runs (on Linux:
+  // an ELF executable of the running program's class, byte order and architecture).
+  virtual bool IsNativeProgram(std::string_view bytes) = 0;
+  // Makes the file at `path` a program that only its owner may read, write and run (mode 0700).
+  virtual bool MakePrivateProgram(const std::string& path, std::error_code& ec) = 0;
 };
 
 std::unique_ptr<Processes> MakePosixProcesses();

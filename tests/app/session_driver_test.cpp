@@ -2,17 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/form1.h"
 #include "app/handover.h"
+#include "app/self_update.h"
 #include "app/url_decode.h"
 #include "base/exit.h"
 #include "core/agent.h"
+#include "gateway/fake_http.h"
 #include "platform/configuration_form.h"
+#include "settings/settings.h"
 #include "support/sandbox.h"
 
 namespace tessary {
 namespace {
 
+using testing::FakeAnswer;
+using testing::FakeExchange;
+using testing::FakeHttp;
 using testing::ReadLines;
 using testing::TestAgent;
 
@@ -25,6 +33,9 @@ struct DriverRun {
       : t(With(std::move(parameters))) {
     t.SetUser("Debuglog", t.dir / "debug.log");
     for (const auto& [name, value] : settings) t.SetUser(name, value);
+    // No server answers: a document command ends at its first request, after its command line.
+    http.answer = [](const FakeExchange&) { return FakeAnswer::Fail("no server in unit tests"); };
+    t.agent->gateway.SetClientFactory(http.Factory());
   }
   static std::vector<std::string> With(std::vector<std::string> parameters) {
     parameters.insert(parameters.begin(), kProgram);
@@ -38,6 +49,7 @@ struct DriverRun {
     return all;
   }
   TestAgent t;
+  FakeHttp http;
 };
 
 std::string Repeat(const std::string& text, int times) {
@@ -71,7 +83,7 @@ TEST(SessionDriver, NoParametersOrNoBuildMeanConfigurationMode) {
 
 TEST(SessionDriver, DocumentCommandFillsTheSession) {
   DriverRun run(Edit("edit", "/projects/alpha/", "a*b.doc", "npw"));
-  EXPECT_EQ(run.Go(), kExitOk);
+  EXPECT_EQ(run.Go(), kExitFatal);  // the reservation finds no server
   EXPECT_EQ(run.s().ServerBuild, 428600);
   EXPECT_EQ(run.s().strServer, "dms:8080");
   EXPECT_EQ(run.s().strSessionkey, "k3y-s3cret");
@@ -114,7 +126,7 @@ TEST(SessionDriver, DecodingRules) {
   };
   for (const auto& c : cases) {
     DriverRun run(Edit(c.command, c.path, c.file));
-    EXPECT_EQ(run.Go(), kExitOk) << c.path;
+    EXPECT_NE(run.Go(), kExitOk) << c.path;  // no server, or no such local file
     EXPECT_EQ(run.s().strPath, c.want_path) << c.path;
     EXPECT_EQ(run.s().strFilename, c.want_file) << c.path;
     EXPECT_EQ(run.s().strLocalPath, c.want_local) << c.path;
@@ -171,21 +183,183 @@ TEST(HandOver, NoSwitchForTheSameNameTheMissingFileOrASecondTime) {
   TestAgent long_path({program, "x", "428600", "edit", "dms", "k3y", "word", "false", "/p/", "f.doc"});
   long_path.SetUser("alterexename", "tessary-agent");
   long_path.SetUser("alterexe", "/bin/sh");
-  EXPECT_EQ(RunAgent(*long_path.agent), kExitOk);
+  FakeHttp no_server;
+  no_server.answer = [](const FakeExchange&) { return FakeAnswer::Fail("no server in unit tests"); };
+  long_path.agent->gateway.SetClientFactory(no_server.Factory());
+  EXPECT_EQ(RunAgent(*long_path.agent), kExitFatal);
   EXPECT_TRUE(long_path.processes.started.empty());
   EXPECT_EQ(long_path.agent->session.strFilename, "f.doc");
-
-  DriverRun missing(Edit("edit", "/p/", "f.doc"),
-                    {{"alterexename", "other"}, {"alterexe", "/nonexistent/x"}});
-  missing.Go();
-  EXPECT_TRUE(missing.t.processes.started.empty());
-  EXPECT_EQ(missing.s().strFilename, "f.doc");
 
   DriverRun again(Edit("edit", "/p/", "f.doc"), {{"alterexename", "other"}, {"alterexe", "/bin/sh"}});
   again.t.env.Set(kHandedOverVariable, "1");
   again.Go();
   EXPECT_TRUE(again.t.processes.started.empty());
   EXPECT_EQ(again.s().strFilename, "f.doc");
+}
+
+// A newer program named in the settings but not present: the server's program file is fetched.
+struct UpgradeRun : DriverRun {
+  explicit UpgradeRun(std::vector<std::string> parameters = Edit("edit", "/p/", "f.doc"))
+      : DriverRun(std::move(parameters),
+                  {{"alterexename", "tessary-agent-2"}, {"DebugExtended", "yes"}, {"ForceIpType", "4"}}) {}
+  // Answers "upgrade" with `program` over the transports given; every other request fails.
+  void Serve(const std::string& program, bool over_tls, bool over_http) {
+    http.answer = [=](const FakeExchange& e) {
+      const bool tls = e.request.url.rfind("https:", 0) == 0;
+      if (e.request.body == "command=upgrade" && (tls ? over_tls : over_http))
+        return FakeAnswer::Reply(program);
+      return FakeAnswer::Fail("refused");
+    };
+  }
+  std::vector<std::string> Upgrades() {
+    std::vector<std::string> urls;
+    for (const auto& e : http.exchanges) {
+      if (e.request.body == "command=upgrade") urls.push_back(e.request.url);
+    }
+    return urls;
+  }
+};
+
+TEST(SelfUpdate, AProgramOverTlsIsStoredPrivatelyRecordedAndStartedWithBuild123) {
+  UpgradeRun run({"tessary:", "428600", "edit", "dms:8080", "k3y-s3cret", "word", "", "/p/", "my file.doc"});
+  const std::string program = std::string(
+                                  "\x7f"
+                                  "ELF") +
+                              std::string(100, '\0');
+  run.Serve(program, true, false);
+  run.t.SetUser("Server", "dms:8080");  // a link to the configured server is followed
+  EXPECT_EQ(run.Go(), kExitOk);
+  EXPECT_EQ(run.Upgrades(), std::vector<std::string>{"https://dms:8080/vekto/gate.php"});
+
+  const std::string name = run.t.user.Read(kSettingsKey, "alterexename").value_or("");
+  const std::string path = run.t.user.Read(kSettingsKey, "alterexe").value_or("");
+  EXPECT_TRUE(name.starts_with("tmp") && name.ends_with(".exe")) << name;
+  EXPECT_EQ(path, run.t.dir / "data/tessary/" + name);
+  EXPECT_EQ(testing::ReadFileBytes(path), program);
+  EXPECT_EQ(run.t.processes.private_programs, std::vector<std::string>{path});
+  ASSERT_EQ(run.t.processes.started.size(), 1u);
+  EXPECT_EQ(run.t.processes.started[0].program, path);
+  // An empty slot keeps its place; the rest of the line goes on as it came.
+  EXPECT_EQ(run.t.processes.started[0].args,
+            (std::vector<std::string>{"tessary:", "123", "edit", "dms:8080", "k3y-s3cret", "word", "", "/p/",
+                                      "my file.doc"}));
+  EXPECT_EQ(run.t.processes.started[0].extra_env,
+            std::vector<std::string>{std::string(kHandedOverVariable) + "=1"});
+  EXPECT_TRUE(run.s().strPath.empty());  // this program stopped before the dispatch
+  const std::string log = run.LogText();
+  EXPECT_NE(log.find("Downloading new version"), std::string::npos);
+  EXPECT_NE(log.find("Switching to new (just downloaded) version at " + path), std::string::npos);
+  EXPECT_NE(log.find("UpgradeAndExecute Ended"), std::string::npos);
+  EXPECT_EQ(log.find("k3y-s3cret"), std::string::npos);
+}
+
+TEST(SelfUpdate, ARefusedProgramIsToldAndTheRunGoesOnWithThisOne) {
+  struct Case {
+    std::string what;
+    std::string program;
+    bool over_tls;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"plain HTTP",
+       std::string("\x7f"
+                   "ELF") +
+           std::string(100, '\0'),
+       false, "it did not come over a secure connection (HTTPS)"},
+      {"a script", "#!/bin/sh\nrm -rf ~\n", true, "it is not a program for this computer"},
+      {"nothing", "", true, "it is not a program for this computer"},
+  };
+  for (const Case& c : cases) {
+    UpgradeRun run;
+    run.t.SetUser("Language", "uk");
+    run.Serve(c.program, c.over_tls, true);
+    EXPECT_EQ(run.Go(), kExitFatal) << c.what;  // the run went on: the reservation finds no server
+    ASSERT_FALSE(run.Upgrades().empty()) << c.what;
+    EXPECT_EQ(run.Upgrades().back().starts_with("https:"), c.over_tls) << c.what;
+    ASSERT_EQ(run.t.ui.messages.size(), 1u) << c.what;
+    EXPECT_EQ(run.t.ui.messages[0],
+              "The new version of the agent was refused: " + c.shown + ". This version carries on.");
+    EXPECT_TRUE(run.t.processes.started.empty()) << c.what;
+    EXPECT_TRUE(run.t.processes.private_programs.empty()) << c.what;
+    EXPECT_EQ(run.t.user.Read(kSettingsKey, "alterexename").value_or(""), "tessary-agent-2") << c.what;
+    EXPECT_FALSE(run.t.user.Read(kSettingsKey, "alterexe").has_value()) << c.what;
+    EXPECT_EQ(run.s().strFilename, "f.doc") << c.what;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(run.t.dir / "data/tessary", ec)) {
+      EXPECT_FALSE(entry.path().filename().string().starts_with("tmp")) << c.what << entry.path();
+    }
+  }
+}
+
+TEST(SelfUpdate, FileNamesFromTheTimeOfDay) {
+  struct Case {
+    int hour, minute, second, millisecond;
+    std::string digits;
+  };
+  const std::vector<Case> cases = {
+      {10, 17, 36, 789, "89802"},  // .42889802
+      {1, 0, 0, 0, "66667"},       // .04166667
+      {23, 59, 59, 999, "99999"},  // .99999999
+      {0, 0, 0, 0, ""},            // no decimals at all
+      {12, 0, 0, 0, ""},           // .5
+      {0, 0, 8, 640, "1"},         // .0001: trailing zeros dropped
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TimeOfDayDigits(c.hour, c.minute, c.second, c.millisecond, '.'), c.digits) << c.hour;
+    EXPECT_EQ(TimeOfDayDigits(c.hour, c.minute, c.second, c.millisecond, ','), c.digits) << c.hour;
+  }
+
+  TestAgent t;
+  Agent& a = *t.agent;
+  EXPECT_EQ(AddBS(a, "C:\\work"), "C:\\work\\");
+  EXPECT_EQ(AddBS(a, "C:\\work\\"), "C:\\work\\");
+  EXPECT_EQ(AddBS(a, ""), "\\");
+  t.clock.set_local({2026, 3, 4, 10, 17, 36, 789});
+  EXPECT_EQ(UniqueFileName(a, t.dir.path(), "exe"), "tmp89802.exe");
+  EXPECT_EQ(UniqueFileName(a, t.dir.path(), " exe "), "tmp89802.exe");
+  // A name that is taken: the clock is read again until the name is free.
+  testing::WriteFileBytes(t.dir / "tmp89802.exe", "taken");
+  t.clock.on_sleep = [&](int64_t) { t.clock.set_local({2026, 3, 4, 1, 0, 0, 0}); };
+  EXPECT_EQ(UniqueFileName(a, t.dir.path(), ".exe"), "tmp66667.exe");
+}
+
+TEST(SessionDriver, ALinkIsFollowedOnlyToATrustedServer) {
+  struct Case {
+    std::string link;
+    std::map<std::string, std::string> settings;
+    bool followed;
+  };
+  const std::string edit =
+      "%20428600%20edit%20dms.example.org%20KEY%20auto%20false%20%2Fp%2F%20a.odt%20true%20end";
+  const std::vector<Case> cases = {
+      {"tessary:" + edit, {{"Server", "DMS.example.org"}}, true},
+      {"tessary:" + edit, {{"LinkServers", "other.example; dms.example.org"}}, true},
+      {"TESSARY:" + edit, {}, false},
+      {"tessary:" + edit, {{"Server", "dms.example.org:8443"}}, false},
+      {"tessary:%20428600%20advanced%20dms.example.org%20KEY%20true%20end",
+       {{"Server", "dms.example.org"}},
+       true},
+      {"tessary:%20428600%20localadvanced%20%2Fhome%2Fu%2Fx.script%20end",
+       {{"Server", "dms.example.org"}},
+       false},
+      {"tessary:%20%20n-office%20dms.example.org%20%2Fetc%2Fpasswd%20%2Fetc%2Fhosts%200%20end",
+       {{"Server", "dms.example.org"}},
+       false},
+      {"tessary:%20428600%20loadtest9%20dms.example.org%20end", {{"Server", "dms.example.org"}}, false},
+      // Not a link: the DMS page's own command line is taken as it stands.
+      {"x" + edit, {}, true},
+  };
+  for (const Case& c : cases) {
+    DriverRun run({c.link}, c.settings);
+    run.t.SetUser("Language", "uk");
+    EXPECT_EQ(run.Go(), kExitFatal) << c.link;  // followed: no server answers
+    const bool refused = !run.t.ui.errors.empty() &&
+                         run.t.ui.errors.back().find("This link was not followed") != std::string::npos;
+    EXPECT_EQ(refused, !c.followed) << c.link;
+    if (!c.followed) {
+      EXPECT_TRUE(run.http.exchanges.empty()) << c.link;
+    }
+  }
 }
 
 TEST(UrlDecode, EscapesAndErrors) {

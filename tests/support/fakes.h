@@ -172,8 +172,18 @@ class FakeProcesses : public Processes {
   };
   std::unique_ptr<ChildProcess> Start(const std::string& program, const std::vector<std::string>& args,
                                       const StartOptions& options, std::error_code& ec) override;
+  // A program file is one that starts with `native_magic`; made private, it is listed.
+  bool IsNativeProgram(std::string_view bytes) override { return bytes.starts_with(native_magic); }
+  bool MakePrivateProgram(const std::string& path, std::error_code&) override {
+    private_programs.push_back(path);
+    return true;
+  }
 
   FakeClock* clock = nullptr;
+  std::string native_magic =
+      "\x7f"
+      "ELF";
+  std::vector<std::string> private_programs;
   std::function<void()> on_start;  // runs as a program starts: what the test looks at then
   int64_t run_ms = -1;
   bool fail_start = false;

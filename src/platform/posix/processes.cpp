@@ -1,11 +1,17 @@
 #include "platform/processes.h"
 
+#include <elf.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <memory>
+#include <string_view>
 
 extern char** environ;
 
@@ -52,6 +58,35 @@ class PosixChild : public ChildProcess {
   bool ended_ = false;
   std::shared_ptr<Orphans> orphans_;
 };
+
+// The parts of an ELF header that say which machines run the file: magic, class (32 or 64 bits),
+// byte order, and the architecture. Empty when the bytes are no ELF header.
+std::string ElfMachine(std::string_view header) {
+  if (header.size() < sizeof(Elf32_Ehdr) || header.compare(0, SELFMAG, ELFMAG) != 0) return {};
+  const char elf_class = header[EI_CLASS];
+  if (elf_class == ELFCLASS64 && header.size() < sizeof(Elf64_Ehdr)) return {};
+  // e_type and e_machine sit at the same offsets in both classes, in the file's own byte order.
+  const auto type = header.substr(offsetof(Elf64_Ehdr, e_type), 2);
+  const bool little = header[EI_DATA] == ELFDATA2LSB;
+  const unsigned char low = static_cast<unsigned char>(type[little ? 0 : 1]);
+  const unsigned char high = static_cast<unsigned char>(type[little ? 1 : 0]);
+  const int e_type = low | (high << 8);
+  if (e_type != ET_EXEC && e_type != ET_DYN) return {};
+  return std::string(header.substr(0, EI_DATA + 1)) +
+         std::string(header.substr(offsetof(Elf64_Ehdr, e_machine), 2));
+}
+
+// The ELF header of the running program.
+std::string OwnElfHeader() {
+  std::string header(sizeof(Elf64_Ehdr), '\0');
+  const int fd = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const ssize_t n = ::read(fd, header.data(), header.size());
+  ::close(fd);
+  if (n <= 0) return {};
+  header.resize(static_cast<size_t>(n));
+  return header;
+}
 
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
@@ -122,6 +157,23 @@ class PosixProcesses : public Processes {
       return nullptr;
     }
     return std::make_unique<PosixChild>(pid, orphans_);
+  }
+
+  bool IsNativeProgram(std::string_view bytes) override {
+    const std::string own = ElfMachine(OwnElfHeader());
+    return !own.empty() && ElfMachine(bytes) == own;
+  }
+
+  bool MakePrivateProgram(const std::string& path, std::error_code& ec) override {
+    // Through a handle opened without following a link, so the mode lands on this file only.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || ::fchmod(fd, S_IRWXU) != 0) {
+      ec = {errno, std::generic_category()};
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    ::close(fd);
+    return true;
   }
 
  private:
