@@ -609,7 +609,8 @@ void Gateway::Dispatch(Exchange& ex) {
 void Gateway::CmdDir(Exchange& ex) {
   std::string path = ex.Name("path");
   std::string prefix = path;
-  if (prefix.empty() || prefix.back() != '\\') prefix += '\\';
+  // A folder path ends with either separator (a DMS page may write "/projects/").
+  if (prefix.empty() || (prefix.back() != '\\' && prefix.back() != '/')) prefix += '\\';
   std::string reply;
   auto add = [&](const std::string& name, const fs::path& file) {
     if (auto md5 = store_.FileMd5(file)) reply += name + "*" + *md5 + "*";

@@ -61,6 +61,9 @@ TEST_F(CommandsTest, ListsOneFileOrAWholeFolderInTheAgentsPathForm) {
   // Nothing to list is a lone "*", never an empty reply.
   EXPECT_EQ(Alice("tessary_dir", {{"path", "\\projects\\"}, {"file", "missing.doc"}}).body, "*");
   EXPECT_EQ(Alice("tessary_dir", {{"path", "\\nowhere\\"}}).body, "*");
+  // A path written with slashes (an encoded link keeps them) is a folder path all the same.
+  EXPECT_EQ(Alice("tessary_dir", {{"path", "/projects/"}, {"file", "sub\\c.xls"}}).body,
+            "/projects/sub\\c.xls*" + Md5Hex("three") + "*");
 }
 
 TEST_F(CommandsTest, LocksBetweenTwoSessionKeys) {
