@@ -97,7 +97,9 @@ void SendBack(Agent& agent) {
   s.ProgressSteps = 0;
   ProgressVerify(agent, false);
   std::set<std::string> verified;
-  if (UnchangedSinceListing(agent)) {
+  // An unchanged document proves nothing about the other files of a folder: once anything was
+  // sent, it is verified.
+  if (s.ChangedFiles == 0 && UnchangedSinceListing(agent)) {
     verified.insert(document);
   } else {
     Profiled(agent, "RemoteDir", [&] { RemoteDir(agent, !folder); });

@@ -272,6 +272,18 @@ TEST_F(RoundTrip, FolderModeBringsAndSendsBackTheWholeFolder) {
   }
 }
 
+TEST_F(RoundTrip, FolderModeVerifiesWhatWasSentEvenWhenTheDocumentIsUnchanged) {
+  gateway.PutDocument("\\projects\\plans\\plan.odt", "plan");
+  gateway.PutDocument("\\projects\\plans\\sub\\notes.txt", "notes");
+  // The application changes another file of the folder (a drawing and its parts, say).
+  Plan("edit-beside=sub/notes.txt: more");
+  AgentResult result = Run("edit", "/projects/plans/", "plan.odt", "true");
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_EQ(gateway.ReadDocument("\\projects\\plans\\sub\\notes.txt"), "notes more");
+  EXPECT_EQ(Count("tessary_dir"), 2);  // the upload was proven
+  EXPECT_EQ(gateway.Signals().size(), 1u);
+}
+
 TEST_F(RoundTrip, EditLocalSignalsOnlyWhenTheServerCopyChanged) {
   // The DMS storage reached as a local folder: the user edits the server's own file in place.
   const std::string storage = gateway.DocumentPath(kDoc).parent_path().string() + "/";

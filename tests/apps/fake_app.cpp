@@ -4,6 +4,7 @@
 //   record=FILE      append "arg:", "cwd:" and "pid:" lines to FILE
 //   lock             hold the document with a write lock (an editor that keeps it open)
 //   edit=TEXT        append TEXT to the document
+//   edit-beside=N:T  append T to the file N in the document's folder (another file of a folder)
 //   lockfile         create ".~lock.NAME#" beside the document; unlockfile removes it
 //   window=TITLE     open an X11 window with that title (%XX escapes for any byte); closewindow
 //   sleep=MS         wait (the user at work)
@@ -162,6 +163,12 @@ int main(int argc, char** argv) {
     } else if (verb == "edit") {
       std::ofstream(document, std::ios::app) << arg;
       Record("edit:" + std::string(std::ifstream(document) ? "done" : "failed"));
+    } else if (verb == "edit-beside") {
+      const size_t colon = arg.find(':');
+      const size_t slash = document.rfind('/');
+      const std::string folder = slash == std::string::npos ? "" : document.substr(0, slash + 1);
+      std::ofstream(folder + arg.substr(0, colon), std::ios::app) << arg.substr(colon + 1);
+      Record("edit-beside:done");
     } else if (verb == "lockfile") {
       std::ofstream(LockFile()) << "user,host,user,01.01.2026 10:00,file:///;";
       Record("lockfile:created");
