@@ -2,7 +2,8 @@
 # Pictures of the desktop interface, in Dutch and English, into build/screenshots/:
 #   - every window and dialog, drawn offscreen by tools/screenshots (the agent's own widget code);
 #   - the real agent's progress window during a run against the reference gateway, and the box it
-#     ends with, on an Xvfb display that this script starts and stops.
+#     ends with, and the window during a real download, on an Xvfb display that this script starts
+#     and stops.
 # Builds what it needs in build/ first. Needs a build with the GUI (Qt 6) and the packages of
 # scripts/install-deps.sh.
 set -euo pipefail
@@ -89,6 +90,25 @@ for language in nl uk; do
   kill "$agent_pid"
   wait "$agent_pid" 2>/dev/null || true
   agent_pid=""
+
+  # A real download ("view"), block by block with each block held back, caught halfway.
+  mkdir -p "$scratch/docs/projects"
+  head -c 7500000 /dev/urandom >"$scratch/docs/projects/plan-$suffix.odt"
+  curl -fsS -d '' "http://$control/control/fault?kind=status&status=500&command=tessary_get_blockcontent" >/dev/null
+  curl -fsS -d '' "http://$control/control/fault?kind=delay&command=tessary_get_blockcontent&count=10&delay_ms=800" >/dev/null
+  env -i PATH=/usr/bin:/bin DISPLAY="$DISPLAY" HOME="$home" XDG_CONFIG_HOME="$home/config" \
+    XDG_CONFIG_DIRS="$home/machine" XDG_DATA_HOME="$home/data" TMPDIR="$scratch" TESSARY_UI=gui \
+    "$build/src/tessary-agent" x 428600 view "$http" screenshots true false /projects/ "plan-$suffix.odt" true \
+    >"$scratch/agent-download-$suffix.out" 2>&1 &
+  agent_pid=$!
+  window=$(wait_for_window "$caption")
+  sleep 2.2  # the listing, the refused stream, then a block and a half
+  photograph "$window" "agent-download-window-$suffix"
+  kill "$agent_pid"
+  wait "$agent_pid" 2>/dev/null || true
+  agent_pid=""
+  curl -fsS -X DELETE "http://$control/control/faults" >/dev/null
+  curl -fsS -d '' "http://$control/control/fault?kind=delay&command=tessary_dir&count=1000&delay_ms=500" >/dev/null
 done
 
 echo "Pictures in $out:"
