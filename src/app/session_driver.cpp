@@ -61,15 +61,19 @@ void RequireTrustedLink(Agent& agent) {
   if (AsciiLower(slot[1]).rfind(kLinkScheme, 0) != 0) return;
   // Without a build number the link opens the configuration dialog, unless it is a new document.
   if (slot[2].empty() && slot[3] != "n-office") return;
+  const std::string& command = slot[3];
   const std::string& server = slot[4];
+  agent.log.LogLine("Link: command " + command + ", server " + server);
+  if (!IsDocumentCommand(command) && command != "advanced") {
+    GiveUp(agent, agent.lang.LangText(
+                      "Deze koppeling is niet gevolgd: een koppeling mag \"" + command + "\" niet starten.",
+                      "This link was not followed: a link may not start \"" + command + "\"."));
+  }
   std::vector<std::string> trusted = SplitToList(agent.settings.ReadSetting("LinkServers"), ";");
   trusted.push_back(agent.settings.ReadSetting("Server"));
-  bool allowed = false;
-  for (const std::string& name : trusted)
-    allowed = allowed || (!server.empty() && EqualsIgnoringCase(Trim(name), server));
-  if (!IsDocumentCommand(slot[3]) && slot[3] != "advanced") allowed = false;
-  if (allowed) return;
-  agent.log.LogLine("Link refused: command " + slot[3] + ", server " + server);
+  for (const std::string& name : trusted) {
+    if (!server.empty() && EqualsIgnoringCase(Trim(name), server)) return;
+  }
   GiveUp(agent, agent.lang.LangText("Deze koppeling is niet gevolgd: de server " + server +
                                         " staat niet bij de vertrouwde servers (instelling LinkServers).",
                                     "This link was not followed: the server " + server +
