@@ -252,6 +252,21 @@ TEST_F(RoundTrip, ViewKeepsTheCopyWithItsCheckFileWhenCaching) {
   EXPECT_EQ(Count("tessary_try_to_lock") + Count("tessary_unlock") + Count("tessary_signal"), 0);
 }
 
+TEST_F(RoundTrip, ViewOfAKeptCopyNeitherRemovesItNorRewritesItsCheckFile) {
+  // A copy with edits that never reached the server, as a failed run leaves it.
+  WriteFileBytes(Copy(), "edited, never sent");
+  WriteFileBytes(Copy() + "_check", Md5(kOriginal));
+  agent.SetSetting("Caching", "no");
+  Plan("");
+  AgentResult result = Run("view");
+  ASSERT_EQ(result.exit_code, 0) << result.output;
+  EXPECT_TRUE(Contains(result.output, "Local file has NOT been uploaded, local file will be used."));
+  EXPECT_EQ(Recorded()[1], "arg:" + Copy());
+  EXPECT_EQ(ReadFileBytes(Copy()), "edited, never sent");
+  EXPECT_EQ(ReadFileBytes(Copy() + "_check"), Md5(kOriginal));
+  EXPECT_TRUE(gateway.Journal().empty());  // nothing listed, nothing downloaded over it
+}
+
 TEST_F(RoundTrip, FolderModeBringsAndSendsBackTheWholeFolder) {
   gateway.PutDocument("\\projects\\plans\\plan.odt", "plan");
   gateway.PutDocument("\\projects\\plans\\sub\\notes.txt", "notes");
