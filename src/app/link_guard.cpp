@@ -50,6 +50,12 @@ void GuardLinkStart(Agent& agent) {
   if (!StartedByLink(agent)) return;
   const SessionState& s = agent.session;
   const std::string& command = s.slots[3];
+  if (command == "n-office") {
+    // Its local files, chosen by the page, would go to the server.
+    agent.log.LogLine("Link refused: n-office");
+    GiveUp(agent, agent.lang.LangText("Een link van een webpagina mag geen nieuw document aanbieden.",
+                                      "A link from a web page may not offer a new document."));
+  }
   if (command == "localadvanced") {
     if (InsideWorkingFolder(agent, s.slots[4])) return;
     agent.log.LogLine("Link refused: script file outside the working folder: " + s.slots[4]);

@@ -21,9 +21,6 @@
 namespace tessary {
 namespace {
 
-// What a browser puts before the parameters of a link: it lands in the unused slot 1.
-constexpr const char* kLinkScheme = "tessary:";
-
 // Commands whose slot 5 is the user's session key.
 bool CarriesSessionKey(const std::string& command) {
   return command == "edit" || command == "view" || command == "edit_local" || command == "view_local" ||
@@ -50,34 +47,6 @@ void CaptureCommandLine(Agent& agent) {
     log.LogLine("Parameter " + std::to_string(i) + " = " + MaskedParameter(agent.args(), i, 5));
   }
   if (capture_error) std::rethrow_exception(capture_error);
-}
-
-// A "tessary:" link can come from any web page the user visits, and its commands open applications
-// and run the server's scripts: a link is followed only to the configured server or one of the
-// servers an administrator listed in "LinkServers" (";"-separated), and only for the document
-// commands and "advanced".
-void RequireTrustedLink(Agent& agent) {
-  const ParameterSlots& slot = agent.session.slots;
-  if (AsciiLower(slot[1]).rfind(kLinkScheme, 0) != 0) return;
-  // Without a build number the link opens the configuration dialog, unless it is a new document.
-  if (slot[2].empty() && slot[3] != "n-office") return;
-  const std::string& command = slot[3];
-  const std::string& server = slot[4];
-  agent.log.LogLine("Link: command " + command + ", server " + server);
-  if (!IsDocumentCommand(command) && command != "advanced") {
-    GiveUp(agent, agent.lang.LangText(
-                      "Deze koppeling is niet gevolgd: een koppeling mag \"" + command + "\" niet starten.",
-                      "This link was not followed: a link may not start \"" + command + "\"."));
-  }
-  std::vector<std::string> trusted = SplitToList(agent.settings.ReadSetting("LinkServers"), ";");
-  trusted.push_back(agent.settings.ReadSetting("Server"));
-  for (const std::string& name : trusted) {
-    if (!server.empty() && EqualsIgnoringCase(Trim(name), server)) return;
-  }
-  GiveUp(agent, agent.lang.LangText("Deze koppeling is niet gevolgd: de server " + server +
-                                        " staat niet bij de vertrouwde servers (instelling LinkServers).",
-                                    "This link was not followed: the server " + server +
-                                        " is not among the trusted servers (setting LinkServers)."));
 }
 
 // Fills the session from the slots of a document command and decodes its names.
@@ -145,7 +114,8 @@ void DoItAll(Agent& agent) {
     if (!value.empty()) log.LogDebug(std::string(name) + ": " + value);
   }
   CaptureCommandLine(agent);
-  RequireTrustedLink(agent);
+  // Before anything reaches the server a link names: its address check, a self-update from it.
+  GuardLinkStart(agent);
 
   s.strServer = s.slots[4];
   s.HostIsIPv4 = checkIPv4(agent);
@@ -170,7 +140,6 @@ void DoItAll(Agent& agent) {
 
   agent.ui().SetWindowLeft(kOnScreenLeft);
   agent.ui().SetWindowVisible(true);
-  GuardLinkStart(agent);
   s.ServerBuild = StrToInt(s.strServerBuild);
   s.strCommand = s.slots[3];
   if (s.strCommand.compare(0, 8, "loadtest") == 0) {

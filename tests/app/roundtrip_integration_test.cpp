@@ -134,17 +134,17 @@ TEST_F(RoundTrip, EditSendsTheChangedDocumentBackProvesItAndReleasesTheReservati
   EXPECT_FALSE(Contains(result.output, kKey));
 }
 
-TEST_F(RoundTrip, ABrowserLinkRunsTheEditOfATrustedServer) {
+TEST_F(RoundTrip, ABrowserLinkRunsTheEditOfATrustedServerOnly) {
   // What the desktop entry hands over for a link on a DMS page: the whole link as one parameter.
   const std::string link = "tessary:%20428600%20edit%20" + gateway.HttpServer() + "%20" + kKey +
                            "%20fakeoffice.exe%20false%20%2Fprojects%2F%20plan.odt%20true%20end";
   Plan("edit=Linked.");
-  AgentResult untrusted = agent.Run({link});
-  EXPECT_EQ(untrusted.exit_code, 1) << untrusted.output;
-  EXPECT_TRUE(Contains(untrusted.output, "This link was not followed")) << untrusted.output;
+  AgentResult declined = agent.Run({link});  // asked about the server; the headless answer is Cancel
+  EXPECT_EQ(declined.exit_code, 0) << declined.output;
+  EXPECT_TRUE(Contains(declined.output, "A web page asks to work with the server")) << declined.output;
   EXPECT_TRUE(gateway.Journal().empty());
 
-  agent.SetSetting("LinkServers", "dms.example.org;" + gateway.HttpServer());
+  agent.SetSetting("TrustedServers", "dms.example.org," + gateway.HttpServer());
   AgentResult result = agent.Run({link});
   ASSERT_EQ(result.exit_code, 0) << result.output;
   EXPECT_EQ(gateway.ReadDocument(kDoc), kOriginal + "Linked.");

@@ -323,43 +323,26 @@ TEST(SelfUpdate, FileNamesFromTheTimeOfDay) {
   EXPECT_EQ(UniqueFileName(a, t.dir.path(), ".exe"), "tmp66667.exe");
 }
 
-TEST(SessionDriver, ALinkIsFollowedOnlyToATrustedServer) {
-  struct Case {
-    std::string link;
-    std::map<std::string, std::string> settings;
-    bool followed;
-  };
+TEST(SessionDriver, ALinkIsCheckedBeforeAnythingReachesItsServer) {
+  // A page's link to a server nobody trusted, on a desktop whose newer program file is missing:
+  // declined, nothing is asked of that server, not even a program file.
   const std::string edit =
-      "%20428600%20edit%20dms.example.org%20KEY%20auto%20false%20%2Fp%2F%20a.odt%20true%20end";
-  const std::vector<Case> cases = {
-      {"tessary:" + edit, {{"Server", "DMS.example.org"}}, true},
-      {"tessary:" + edit, {{"LinkServers", "other.example; dms.example.org"}}, true},
-      {"TESSARY:" + edit, {}, false},
-      {"tessary:" + edit, {{"Server", "dms.example.org:8443"}}, false},
-      {"tessary:%20428600%20advanced%20dms.example.org%20KEY%20true%20end",
-       {{"Server", "dms.example.org"}},
-       true},
-      {"tessary:%20428600%20localadvanced%20%2Fhome%2Fu%2Fx.script%20end",
-       {{"Server", "dms.example.org"}},
-       false},
-      {"tessary:%20%20n-office%20dms.example.org%20%2Fetc%2Fpasswd%20%2Fetc%2Fhosts%200%20end",
-       {{"Server", "dms.example.org"}},
-       false},
-      {"tessary:%20428600%20loadtest9%20dms.example.org%20end", {{"Server", "dms.example.org"}}, false},
-      // Not a link: the DMS page's own command line is taken as it stands.
-      {"x" + edit, {}, true},
-  };
-  for (const Case& c : cases) {
-    DriverRun run({c.link}, c.settings);
-    run.t.SetUser("Language", "uk");
-    EXPECT_EQ(run.Go(), kExitFatal) << c.link;  // followed: no server answers
-    const bool refused = !run.t.ui.errors.empty() &&
-                         run.t.ui.errors.back().find("This link was not followed") != std::string::npos;
-    EXPECT_EQ(refused, !c.followed) << c.link;
-    if (!c.followed) {
-      EXPECT_TRUE(run.http.exchanges.empty()) << c.link;
-    }
-  }
+      "tessary:%20428600%20edit%20evil.example%20KEY%20auto%20false%20%2Fp%2F%20a.odt%20true%20end";
+  DriverRun declined({edit}, {{"alterexename", "tessary-agent-2"}, {"Language", "uk"}});
+  EXPECT_EQ(declined.Go(), kExitOk);
+  EXPECT_EQ(declined.t.ui.confirmations.size(), 1u);
+  EXPECT_TRUE(declined.http.exchanges.empty());
+  EXPECT_TRUE(declined.t.processes.started.empty());
+
+  // A new document from a link would send local files that the page chose.
+  DriverRun new_document(
+      {"tessary:%20%20n-office%20%20%2Fhome%2Fu%2F.ssh%2Fid_rsa%20%2Fetc%2Fhosts%200%20end"},
+      {{"Server", "dms.example.org"}, {"Language", "uk"}});
+  EXPECT_EQ(new_document.Go(), kExitFatal);
+  ASSERT_EQ(new_document.t.ui.errors.size(), 1u);
+  EXPECT_NE(new_document.t.ui.errors[0].find("A link from a web page may not offer a new document"),
+            std::string::npos);
+  EXPECT_TRUE(new_document.http.exchanges.empty());
 }
 
 TEST(UrlDecode, EscapesAndErrors) {
