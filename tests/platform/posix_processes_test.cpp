@@ -31,11 +31,12 @@ TEST(PosixProcesses, OnlyAnElfProgramOfThisMachineIsNative) {
     return bytes;
   };
   const size_t machine = offsetof(Elf64_Ehdr, e_machine);
-  const char other_machine = own[machine] == static_cast<char>(EM_AARCH64) ? EM_X86_64 : EM_AARCH64;
+  const auto other_machine =
+      static_cast<char>(own[machine] == static_cast<char>(EM_AARCH64) ? EM_X86_64 : EM_AARCH64);
   const std::string refused[] = {
       "",
       "#!/bin/sh\nrm -rf ~\n",
-      "MZ\x90\x00 a Windows program",
+      "MZ\x90 a Windows program",
       own.substr(0, 10),                                                          // a header cut short
       changed(machine, other_machine),                                            // another architecture
       changed(EI_CLASS, own[EI_CLASS] == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64),   // other word size
