@@ -60,6 +60,10 @@ TEST(Form1, SessionStartsOnTheSecondTickAndRunsOnce) {
 TEST(Form1, ParameterLinesShowTheSessionKeyMasked) {
   TestAgent t({"/opt/agent", "x", "428600", "edit", "dms", "s3cr3t-key", "word"});
   t.SetUser("Debuglog", t.dir / "debug.log");
+  // No server answers (and none is looked up): the edit ends at its first request.
+  testing::FakeHttp no_server;
+  no_server.answer = [](const testing::FakeExchange&) { return testing::FakeAnswer::Fail("no server"); };
+  t.agent->gateway.SetClientFactory(no_server.Factory());
   RunAgent(*t.agent);
   auto lines = ReadLines(t.dir / "debug.log");
   ASSERT_GE(lines.size(), 7u);
