@@ -36,7 +36,7 @@ bool InsideWorkingFolder(Agent& agent, const std::string& path) {
   const auto file = std::filesystem::weakly_canonical(path, error);
   if (error) return false;
   const auto relative = file.lexically_relative(folder);
-  return !relative.empty() && *relative.begin() != ".." && relative.is_relative();
+  return !relative.empty() && *relative.begin() != "..";
 }
 
 }  // namespace

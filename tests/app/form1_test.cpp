@@ -61,8 +61,7 @@ TEST(Form1, ParameterLinesShowTheSessionKeyMasked) {
   TestAgent t({"/opt/agent", "x", "428600", "edit", "dms", "s3cr3t-key", "word"});
   t.SetUser("Debuglog", t.dir / "debug.log");
   // No server answers (and none is looked up): the edit ends at its first request.
-  testing::FakeHttp no_server;
-  no_server.answer = [](const testing::FakeExchange&) { return testing::FakeAnswer::Fail("no server"); };
+  auto no_server = testing::FakeHttp::NoServer();
   t.agent->gateway.SetClientFactory(no_server.Factory());
   RunAgent(*t.agent);
   auto lines = ReadLines(t.dir / "debug.log");
@@ -92,8 +91,7 @@ TEST(Form1, SlotFiveIsMaskedWhateverTheCommandAndOnlyAsAWholeToken) {
     TestAgent t(c.args);
     t.SetUser("Debuglog", t.dir / "debug.log");
     // No server answers: the commands end at their first request.
-    testing::FakeHttp no_server;
-    no_server.answer = [](const testing::FakeExchange&) { return testing::FakeAnswer::Fail("no server"); };
+    auto no_server = testing::FakeHttp::NoServer();
     t.agent->gateway.SetClientFactory(no_server.Factory());
     RunAgent(*t.agent);
     std::vector<std::string> lines;

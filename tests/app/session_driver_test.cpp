@@ -33,8 +33,7 @@ struct DriverRun {
       : t(With(std::move(parameters))) {
     t.SetUser("Debuglog", t.dir / "debug.log");
     for (const auto& [name, value] : settings) t.SetUser(name, value);
-    // No server answers: a document command ends at its first request, after its command line.
-    http.answer = [](const FakeExchange&) { return FakeAnswer::Fail("no server in unit tests"); };
+    // A document command ends at its first request, after its command line.
     t.agent->gateway.SetClientFactory(http.Factory());
   }
   static std::vector<std::string> With(std::vector<std::string> parameters) {
@@ -49,7 +48,7 @@ struct DriverRun {
     return all;
   }
   TestAgent t;
-  FakeHttp http;
+  FakeHttp http = FakeHttp::NoServer();
 };
 
 std::string Repeat(const std::string& text, int times) {
@@ -183,8 +182,7 @@ TEST(HandOver, NoSwitchForTheSameNameTheMissingFileOrASecondTime) {
   TestAgent long_path({program, "x", "428600", "edit", "dms", "k3y", "word", "false", "/p/", "f.doc"});
   long_path.SetUser("alterexename", "tessary-agent");
   long_path.SetUser("alterexe", "/bin/sh");
-  FakeHttp no_server;
-  no_server.answer = [](const FakeExchange&) { return FakeAnswer::Fail("no server in unit tests"); };
+  auto no_server = FakeHttp::NoServer();
   long_path.agent->gateway.SetClientFactory(no_server.Factory());
   EXPECT_EQ(RunAgent(*long_path.agent), kExitFatal);
   EXPECT_TRUE(long_path.processes.started.empty());

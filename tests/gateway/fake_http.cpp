@@ -36,6 +36,12 @@ class FakeClient : public HttpClient {
 
 }  // namespace
 
+FakeHttp FakeHttp::NoServer() {
+  FakeHttp http;
+  http.answer = [](const FakeExchange&) { return FakeAnswer::Fail("no server in unit tests"); };
+  return http;
+}
+
 HttpClientFactory FakeHttp::Factory() {
   return [this] { return std::make_unique<FakeClient>(*this, ++clients); };
 }

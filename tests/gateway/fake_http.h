@@ -39,6 +39,9 @@ class FakeHttp {
   std::vector<FakeExchange> exchanges;
   int clients = 0;
 
+  // No server answers: a command ends at its first request, and nothing reaches the network.
+  static FakeHttp NoServer();
+
   HttpClientFactory Factory();
   // The URLs in the order they were requested, with the TLS layer marked as "tls:".
   std::vector<std::string> Urls() const;
